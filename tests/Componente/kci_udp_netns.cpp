@@ -1,0 +1,178 @@
+// Enciphered UDP end to end. Both ends need the controller's port, so the
+// peer lives in a network namespace of the test's own, joined by a veth pair.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "TKivCriptCodec.h"
+#include "kci_fixture.h"
+#include "peer_answer.h"
+
+extern char** environ;
+
+using namespace kivtest;
+
+namespace {
+
+constexpr const char* ClientAddr = "169.254.77.1";
+constexpr const char* PeerAddr = "169.254.77.2";
+constexpr const char* IntruderAddr = "169.254.77.3";
+constexpr uint16_t ControllerPort = 3001;
+
+bool RunCommand(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs fn on a thread that has joined the named namespace; sockets made there stay there.
+template <typename Fn>
+void InNamespace(const std::string& ns, Fn fn)
+{
+    std::thread t([&] {
+        int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
+        close(fd);
+        fn();
+    });
+    t.join();
+}
+
+class KciUdp : public KciTest {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0 || !RunCommand({"ip", "-V"}))
+            GTEST_SKIP() << "needs root and iproute2 for network namespaces";
+        const std::string id = std::to_string(getpid());
+        Client = "kivc" + id;
+        Controller = "kivp" + id;
+        RunCommand({"ip", "netns", "del", Client});
+        RunCommand({"ip", "netns", "del", Controller});
+        ASSERT_TRUE(RunCommand({"ip", "netns", "add", Client}));
+        ASSERT_TRUE(RunCommand({"ip", "netns", "add", Controller}));
+        Made = true;
+        ASSERT_TRUE(RunCommand({"ip", "link", "add", "kva" + id, "netns", Client, "type", "veth", "peer", "name",
+                         "kvb" + id, "netns", Controller}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Client, "addr", "add", std::string(ClientAddr) + "/29", "dev", "kva" + id}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Controller, "addr", "add", std::string(PeerAddr) + "/29", "dev", "kvb" + id}));
+        ASSERT_TRUE(
+            RunCommand({"ip", "-n", Controller, "addr", "add", std::string(IntruderAddr) + "/29", "dev", "kvb" + id}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Client, "link", "set", "kva" + id, "up"}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Controller, "link", "set", "kvb" + id, "up"}));
+        Key = LibraryKey();
+        InNamespace(Controller, [&] {
+            Peer = std::make_unique<AnswerPeer>(AnswerPeer::Udp, true, ControllerPort, PeerAddr, &Key);
+        });
+        KciTest::SetUp();
+    }
+    void TearDown() override
+    {
+        KciTest::TearDown();
+        Peer.reset();
+        if (Made) {
+            RunCommand({"ip", "netns", "del", Client});
+            RunCommand({"ip", "netns", "del", Controller});
+        }
+    }
+    std::string Client, Controller;
+    bool Made = false;
+    kiv::TCriptKey Key{};
+    std::unique_ptr<AnswerPeer> Peer;
+};
+
+}  // namespace
+
+TEST_F(KciUdp, EncipheredDatagramsAreExchanged)
+{
+    InNamespace(Client, [&] {
+        auto p = NetParams(lkBfUdp, PeerAddr, ControllerPort);
+        ASSERT_EQ(kciCreateNewConnection(&p), 1);
+        EXPECT_EQ(kciIsValid(), 1);
+        kciSetProtocol(8);
+        for (uint8_t cmd : {0x40, 0x41, 0x42}) {
+            SLinkMsg req = Request(cmd, 2, {cmd, 1, 2}), ans{};
+            ASSERT_EQ(kciConnectedRequest(&req, &ans), 1);
+            EXPECT_EQ(ans.Cmd, cmd);
+            EXPECT_EQ(ans.Len, 3);
+            EXPECT_EQ(ans.Data[0], cmd);
+        }
+    });
+    EXPECT_EQ(Peer->RequestCount(), 3u);
+}
+
+TEST_F(KciUdp, AnswersFromAnotherHostAreDropped)
+{
+    const std::string path = std::string(::testing::TempDir()) + "kci_udp_intruder.txt";
+    Peer->Script({PeerAction::Silent, PeerAction::Silent, PeerAction::Silent, PeerAction::Silent});
+    std::atomic<bool> stop{false};
+    std::thread intruder;
+    InNamespace(Controller, [&] {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_port = htons(ControllerPort);
+        inet_pton(AF_INET, IntruderAddr, &from.sin_addr);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        intruder = std::thread([fd, &stop, this] {
+            kiv::TKivCriptCodec codec(Key, false);
+            SLinkMsg forged = Request(0x40, 2, {0xEE});
+            uint8_t frame[64];
+            const int n = codec.Encode(forged, frame, sizeof frame);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(ControllerPort);
+            inet_pton(AF_INET, ClientAddr, &to.sin_addr);
+            // A well-formed answer with the sequence bits of the first request.
+            while (!stop) {
+                sendto(fd, frame, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            close(fd);
+        });
+    });
+    InNamespace(Client, [&] {
+        kciSetLog(path.c_str(), 10);
+        auto p = NetParams(lkBfUdp, PeerAddr, ControllerPort);
+        ASSERT_EQ(kciCreateNewConnection(&p), 1);
+        kciSetProtocol(8);
+        kciSetTxTimeout(200);
+        SLinkMsg req = Request(0x40, 2), ans{};
+        EXPECT_EQ(kciConnectedRequest(&req, &ans), 0) << "a forged answer from a third host was taken";
+        kciDeleteConnection();
+    });
+    stop = true;
+    intruder.join();
+    auto lines = ReadCrlfLines(path);
+    bool dropped = false;
+    for (const auto& l : lines)
+        dropped |= l.find("[10]") != std::string::npos && l.find(IntruderAddr) != std::string::npos;
+    EXPECT_TRUE(dropped) << "the dropped datagrams are logged at level 10";
+    std::remove(path.c_str());
+}
