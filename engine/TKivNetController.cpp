@@ -1,0 +1,728 @@
+#include "TKivNetController.h"
+
+#include <cstring>
+
+#include "TDebLog.h"
+#include "Ticks.h"
+#include "Ut.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr uint32_t StateLockWaitMs = 6000;
+constexpr uint32_t PauseWaitMs = 5000;
+constexpr uint32_t ServiceModeWaitMs = 25000;
+constexpr uint32_t AcquireWaitMs = 60000;
+constexpr int32_t ConnectWaitMs = 65000;
+constexpr int MaxEventsPerStep = 8;
+constexpr int MaxRetries = 6;
+
+// An all-zero event or a message of kind 0 ends the hand-shake loop.
+bool Present(const TSignalEvent& e) { return e.IsEvent(); }
+bool Present(const TChangesMsg& m) { return m.IsMessage(); }
+
+bool IsNetworkKind(uint8_t kind) { return kind == lkTcp || kind == lkBfTcp || kind == lkBfUdp; }
+
+int32_t TxTimeoutForKind(uint8_t kind)
+{
+    switch (kind) {
+    case lkBfTcp:
+        return 6000;
+    case lkBfUdp:
+        return 1200;
+    case lkCom:
+        return 300;
+    default:
+        return 1000;
+    }
+}
+
+}  // namespace
+
+TKivNetController::TKivNetController(const SLinkParams& params)
+    : Comm(std::make_unique<TKivNetCtrlComm>(params)), Params(params), Ring(new TSignalEvent[EventRingSize]{}),
+      Config(std::make_unique<TNetConfig>())
+{
+    std::memset(Config.get(), 0, sizeof(TNetConfig));
+    TxTimeout = TxTimeoutForKind(params.LinkKind);
+    Thread = std::thread([this] { Execute(); });
+}
+
+TKivNetController::~TKivNetController()
+{
+    {
+        std::lock_guard lock(SleepLock);
+        Terminate = true;
+    }
+    Wake.notify_all();
+    if (Thread.joinable())
+        Thread.join();
+    Comm.reset();
+}
+
+void TKivNetController::Sleep(uint32_t ms)
+{
+    std::unique_lock lock(SleepLock);
+    Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminate.load(); });
+}
+
+// ---- state and snapshots ------------------------------------------------
+
+uint8_t TKivNetController::GetState()
+{
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    return hold ? State : 0;
+}
+
+void TKivNetController::SetState(uint8_t state)
+{
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    if (hold)
+        State = state;
+}
+
+void TKivNetController::Restart() { SetState(stConnect); }
+bool TKivNetController::IsFailed() { return GetState() == stFailed; }
+
+bool TKivNetController::IsWatching()
+{
+    const uint8_t s = GetState();
+    return s == stWatch || s == stPaused;
+}
+
+bool TKivNetController::IsOnline()
+{
+    const uint8_t s = GetState();
+    return s == stLearn || s == stReadUnits || s == stWatch || s == stPaused;
+}
+
+TCtrlStatus TKivNetController::StatusCopy()
+{
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    return hold ? Status : TCtrlStatus{};
+}
+
+bool TKivNetController::InWatchingPhase() { return StatusCopy().Phase == phWatching; }
+bool TKivNetController::InRelayingPhase() { return StatusCopy().Phase == phRelaying; }
+bool TKivNetController::InServicePhase() { return StatusCopy().Phase == phService; }
+
+FirmwareVersion TKivNetController::GetFirmwareVersion()
+{
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    return hold ? Version : 0;
+}
+
+TSerialNumber TKivNetController::GetControllerSerial()
+{
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    if (hold)
+        ControllerSerialNumber = Status.CtrlSerial;
+    return ControllerSerialNumber;
+}
+
+TCtrlStatus TKivNetController::GetStatusSnapshot()
+{
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    if (hold)
+        Snapshot = Status;
+    return Snapshot;
+}
+
+int TKivNetController::DeviceCount() { return UsedDeviceCount(*Config); }
+
+std::optional<TUnitStatus> TKivNetController::FindUnitStatus(const TSerialNumber& serial)
+{
+    const int i = FindDevice(*Config, serial, DeviceCount());
+    if (i < 0)
+        return std::nullopt;
+    std::lock_guard lock(UnitLock);
+    return Units[static_cast<size_t>(i) + 1];
+}
+
+int TKivNetController::FindDeviceIndex(const TSerialNumber& serial) { return FindDevice(*Config, serial, DeviceCount()); }
+
+std::string TKivNetController::UnitDisplayName(const TSerialNumber& serial)
+{
+    if (serial == ControllerSerial)
+        return "Controller";
+    if (serial == KivMapSerial)
+        return "KivMap";
+    const int i = FindDeviceIndex(serial);
+    if (i < 0)
+        return FormatSerialNumber(serial);
+    return DeviceDisplayName(Config->Devices[i], false);
+}
+
+void TKivNetController::SumCounts(uint64_t& good, uint64_t& errors)
+{
+    good = errors = 0;
+    const int n = DeviceCount();
+    std::lock_guard lock(UnitLock);
+    for (int i = 1; i <= n; ++i) {
+        good += Units[static_cast<size_t>(i)].GoodCount;
+        errors += Units[static_cast<size_t>(i)].ErrorCount;
+    }
+}
+
+TUnitStatus TKivNetController::UnitStatus(int unitIndex)
+{
+    if (unitIndex < 0 || unitIndex >= UnitTableSize)
+        return {};
+    std::lock_guard lock(UnitLock);
+    return Units[static_cast<size_t>(unitIndex)];
+}
+
+bool TKivNetController::PopEvent(TSignalEvent& event)
+{
+    std::lock_guard lock(QueueLock);
+    if (RingRead == RingWrite)
+        return false;
+    event = Ring[RingRead];
+    RingRead = (RingRead + 1) % EventRingSize;
+    return true;
+}
+
+bool TKivNetController::PopChange(TChangesMsg& msg)
+{
+    std::lock_guard lock(QueueLock);
+    if (Changes.empty())
+        return false;
+    msg = Changes.front();
+    Changes.pop_front();
+    return true;
+}
+
+void TKivNetController::PushEvent(const TSignalEvent& event)
+{
+    std::lock_guard lock(QueueLock);
+    Ring[RingWrite] = event;
+    RingWrite = (RingWrite + 1) % EventRingSize;
+    if (RingWrite == RingRead) {
+        // A full ring would read as empty: give up the oldest event instead.
+        RingRead = (RingRead + 1) % EventRingSize;
+        ++LostEvents;
+    }
+}
+
+void TKivNetController::SetPassword(const std::string& password)
+{
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    if (hold)
+        Password = password;
+}
+
+void TKivNetController::SetTxTimeout(int32_t ms)
+{
+    TxTimeout = ms;
+    kciSetTxTimeout(ms);
+}
+
+// ---- the thread ---------------------------------------------------------
+
+void TKivNetController::Execute()
+{
+    Sleep(200);
+    kciSetProtocol(8);
+    SetState(stConnect);
+    while (!Terminated()) {
+        if (StatusCopy().EventFlag != FlagWaiting)
+            Sleep(20);
+        if (!Terminated())
+            Step();
+    }
+}
+
+bool TKivNetController::ReadStatusPlain(TCtrlStatus* out)
+{
+    TCtrlStatus s{};
+    if (!Comm->ReadStatus(s))
+        return false;
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    if (!hold)
+        return false;
+    Status = s;
+    if (out)
+        *out = s;
+    return true;
+}
+
+bool TKivNetController::ReadStatusWithFallback()
+{
+    if (ReadStatusPlain())
+        return true;
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    if (hold)
+        State = State >= stWatch ? stRetry : stRestart;
+    return false;
+}
+
+void TKivNetController::Step()
+{
+    const uint8_t state = GetState();
+    switch (state) {
+    case stConnect:
+        ++ActivityCounter;
+        SetState(!kciIsValid() || !kciWaitToConnect(ConnectWaitMs) ? stFailed : stRestart);
+        break;
+    case stRestart:
+        ++ActivityCounter;
+        StepRestart();
+        break;
+    case stFailed:
+        if (AutoReconnect) {
+            Sleep(2000);
+            SetState(stConnect);
+        }
+        break;
+    case stOpenLink:
+        ++ActivityCounter;
+        Comm->SetOnline(true);
+        Comm->Relay(false, RelaySerial);
+        SetState(stLogOn);
+        break;
+    case stReadVersion: {
+        FirmwareVersion v = 0;
+        if (Comm->ReadVersion(v)) {
+            TOrsLockHold hold(StateLock, StateLockWaitMs);
+            if (hold) {
+                Version = v;
+                State = stCheckPhase;
+            }
+        } else {
+            SetState(stFailed);
+        }
+        break;
+    }
+    case stLogOn: {
+        ++ActivityCounter;
+        FirmwareVersion ignored = 0;
+        Comm->ReadVersion(ignored);
+        std::string password;
+        {
+            TOrsLockHold hold(StateLock, StateLockWaitMs);
+            if (hold)
+                password = Password;
+        }
+        SetState(Comm->Login(password) ? stReadVersion : stFailed);
+        break;
+    }
+    case stCheckPhase:
+        ++ActivityCounter;
+        StepCheckPhase();
+        break;
+    case stLearn:
+        ++ActivityCounter;
+        StepLearn();
+        break;
+    case stReadUnits:
+        ++ActivityCounter;
+        StepReadUnits();
+        break;
+    case stWatch:
+        ++ActivityCounter;
+        StepWatch();
+        break;
+    case stPaused:
+        PollIndex = 0;
+        Sleep(40);
+        break;
+    case stRetry:
+        ++ActivityCounter;
+        StepRetry();
+        break;
+    default:
+        break;  // 11 and 12 are never entered
+    }
+}
+
+void TKivNetController::StepRestart()
+{
+    StateLock.Acquire();  // no time limit in this state
+    Version = 0;
+    Status.Phase = 0;
+    StateLock.Release();
+    Sleep(1000);
+    RetryCount = 0;
+    StateLock.Acquire();
+    kciSetTxTimeout(TxTimeout);
+    const bool network = IsNetworkKind(Params.LinkKind);
+    State = network ? stOpenLink : stLogOn;
+    StateLock.Release();
+    if (!network)
+        Comm->Relay(false, RelaySerial);
+}
+
+void TKivNetController::StepCheckPhase()
+{
+    if (!ReadStatusWithFallback())
+        return;  // already sent back to restart
+    const TSerialNumber ownSerial = GetControllerSerial();
+    switch (StatusCopy().Phase) {
+    case phService:
+        Comm->ServiceMode(false);
+        Sleep(100);
+        break;
+    case phRelaying:
+        Comm->Relay(false, ownSerial);
+        SetState(stRestart);
+        break;
+    case phWatching:
+        SetState(stLearn);
+        break;
+    default:
+        Sleep(100);
+        break;
+    }
+}
+
+void TKivNetController::StepLearn()
+{
+    TNetConfig& cfg = *Config;
+    if (!Comm->ReadHeader(cfg)) {
+        SetState(stRestart);
+        return;
+    }
+    const int devices = DeviceCount();
+    for (int i = 0; i < devices && !Terminated(); ++i) {
+        ++ActivityCounter;
+        if (!Comm->ReadDevice(i, cfg.Devices[i])) {
+            SetState(stRestart);
+            return;
+        }
+    }
+    const int relays = RelayCount(GetFirmwareVersion());
+    for (int i = 0; i < relays && !Terminated(); ++i) {
+        ++ActivityCounter;
+        if (!Comm->ReadRelay(i, cfg.Relays[i])) {
+            SetState(stRestart);
+            return;
+        }
+    }
+    for (int i = relays; i < MaxRelays; ++i)
+        ClearRelay(cfg, i);
+    SetState(stReadUnits);
+}
+
+bool TKivNetController::PollUnit(int unitIndex)
+{
+    TUnitStatus s{};
+    if (!Comm->ReadUnitStatus(unitIndex, s))
+        return false;
+    std::lock_guard lock(UnitLock);
+    Units[static_cast<size_t>(unitIndex)] = s;
+    return true;
+}
+
+void TKivNetController::StepReadUnits()
+{
+    const int devices = DeviceCount();
+    for (int u = 0; u <= devices && !Terminated(); ++u) {
+        ++ActivityCounter;
+        if (!PollUnit(u)) {
+            SetState(stRestart);
+            return;
+        }
+    }
+    Sleep(100);
+    RetryCount = 0;
+    PollIndex = 0;
+    SetState(stWatch);
+}
+
+void TKivNetController::ApplyFailureRule()
+{
+    TOrsLockHold hold(StateLock, StateLockWaitMs);
+    if (hold)
+        State = State >= stWatch ? stRetry : stRestart;
+}
+
+// The hand-shake of events and change messages: read while the flag says
+// one is waiting, wait for the controller to confirm the read, acknowledge
+// with the same bytes, deliver; at most eight per step.
+template <class TRecord, class TRead, class TAck, class TDeliver>
+void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, TRead read, TAck ack, TDeliver deliver)
+{
+    for (int fetched = 0; StatusCopy().*flag == FlagWaiting && !Terminated();) {
+        TRecord record{};
+        if (!read(record)) {
+            ApplyFailureRule();
+            return;
+        }
+        Sleep(40);
+        if (!Present(record))
+            return;
+        for (TTickTimer confirm; StatusCopy().*flag != FlagRead;) {
+            if (confirm.Expired(80) || Terminated() || !ReadStatusWithFallback())
+                return;
+        }
+        if (!ack(record)) {
+            ApplyFailureRule();
+            return;
+        }
+        Sleep(40);
+        deliver(record);
+        if (++fetched == MaxEventsPerStep)
+            return;
+        Sleep(40);
+        if (!ReadStatusWithFallback())
+            return;
+    }
+}
+
+void TKivNetController::FetchEvents()
+{
+    Handshake<TSignalEvent>(
+        &TCtrlStatus::EventFlag, [this](TSignalEvent& e) { return Comm->ReadEvent(e); },
+        [this](const TSignalEvent& e) { return Comm->AckEvent(e); },
+        [this](const TSignalEvent& e) { PushEvent(e); });
+}
+
+void TKivNetController::FetchChanges()
+{
+    if (!HasChangeMessages(GetFirmwareVersion()))
+        return;
+    Handshake<TChangesMsg>(
+        &TCtrlStatus::ChangeFlag, [this](TChangesMsg& m) { return Comm->ReadChange(m); },
+        [this](const TChangesMsg& m) { return Comm->AckChange(m); },
+        [this](const TChangesMsg& m) {
+            std::lock_guard lock(QueueLock);
+            Changes.push_back(m);
+        });
+}
+
+void TKivNetController::StepWatch()
+{
+    if (!ReadStatusWithFallback())
+        return;
+    if (StatusCopy().Phase != phWatching) {
+        SetState(stRestart);
+        return;
+    }
+    FetchEvents();
+    if (GetState() != stWatch)
+        return;
+    FetchChanges();
+    if (GetState() != stWatch)
+        return;
+    bool pollFailed = false;
+    if (PollIndex > DeviceCount()) {
+        PollIndex = 0;
+    } else {
+        if (Terminated())
+            return;
+        pollFailed = !PollUnit(PollIndex);
+        ++PollIndex;
+    }
+    StateLock.Acquire();  // no time limit in this state
+    if (PauseRequest) {
+        PauseRequest = false;
+        State = stPaused;
+    } else if (pollFailed) {
+        State = stRetry;
+    }
+    StateLock.Release();
+}
+
+void TKivNetController::StepRetry()
+{
+    PollIndex = 0;
+    if (ReadStatusPlain()) {
+        RetryCount = 0;
+        SetState(stWatch);
+    } else if (++RetryCount >= MaxRetries) {
+        SetState(stRestart);
+    }
+}
+
+// ---- operations that borrow the connection -------------------------------
+
+bool TKivNetController::PausePolling(bool pause)
+{
+    if (GetState() == stFailed)
+        return false;
+    if (!pause && GetState() == stPaused) {
+        SetState(stWatch);
+        SleepMs(100);
+        return true;
+    }
+    TTickTimer timer;
+    while (GetState() != stWatch && !timer.Expired(PauseWaitMs))
+        SleepMs(100);
+    if (!pause || GetState() != stWatch) {
+        SleepMs(20);
+        return false;
+    }
+    {
+        TOrsLockHold hold(StateLock, StateLockWaitMs);
+        if (!hold)
+            return false;
+        PauseRequest = true;
+    }
+    timer.Restart();
+    while (GetState() != stPaused && !timer.Expired(PauseWaitMs))
+        SleepMs(100);
+    return GetState() == stPaused;
+}
+
+bool TKivNetController::RequestRelay(const TSerialNumber& serial)
+{
+    if (!PausePolling(true)) {
+        PausePolling(false);
+        return false;
+    }
+    RelaySerial = serial;
+    TDebLog::Instance().Write("Request relay");
+    if (!Comm->Relay(true, serial)) {
+        TDebLog::Instance().Write("FAIL to request relay");
+        SleepMs(100);
+        if (!Comm->Relay(true, serial)) {
+            TDebLog::Instance().Write("FAIL to request relay");
+            Comm->Relay(false, serial);
+            PausePolling(false);
+            return false;
+        }
+    }
+    TDebLog::Instance().Write("Suspend for relay");
+    kciSuspendConnection();
+    return true;
+}
+
+bool TKivNetController::EndRelay(int seconds)
+{
+    kciResumeConnection();
+    if (!Comm->Relay(false, RelaySerial) && !Comm->Relay(false, RelaySerial)) {
+        PausePolling(false);
+        return false;
+    }
+    PausePolling(false);
+    TTickTimer timer;
+    const uint32_t limit = seconds > 0 ? static_cast<uint32_t>(seconds) * 1000u : 0u;
+    for (;;) {
+        const uint8_t s = GetState();
+        if (s == stFailed)
+            return false;
+        if (s == stWatch || timer.Expired(limit))
+            break;
+        SleepMs(100);
+    }
+    TDebLog::Instance().Write("Start End relay Request");
+    const uint8_t s = GetState();
+    return s == stWatch || s == stRetry;
+}
+
+bool TKivNetController::SetServiceMode(bool enter)
+{
+    TTickTimer timer;
+    bool asked = false;
+    bool inService = false;
+    while (!timer.Expired(ServiceModeWaitMs)) {
+        TCtrlStatus s{};
+        const bool read = ReadStatusPlain(&s);
+        inService = read && s.Phase == phService;
+        if (read) {
+            if (inService && enter)
+                break;
+            if (!inService && !enter && s.Phase == phWatching)
+                break;
+            if (!asked && inService != enter)
+                asked = Comm->ServiceMode(enter);
+        }
+        SleepMs(80);
+    }
+    inService = StatusCopy().Phase == phService;
+    return inService == enter;
+}
+
+bool TKivNetController::WriteConfig()
+{
+    if (!PausePolling(true)) {
+        PausePolling(false);
+        return false;
+    }
+    bool result = false;
+    if (SetServiceMode(true)) {
+        const TNetConfig& cfg = *Config;
+        const FirmwareVersion version = GetFirmwareVersion();
+        if (!Comm->WriteHeader(cfg)) {
+            SleepMs(80);
+        } else {
+            bool all = true;
+            for (int i = 0; i < MaxDevices && all; ++i)
+                all = Comm->WriteDevice(i, cfg.Devices[i], version);
+            for (int i = 0; i < RelayCount(version) && all; ++i)
+                all = Comm->WriteRelay(i, cfg.Relays[i]);
+            SleepMs(200);
+            for (TTickTimer settle; !settle.Expired(10000);)
+                ReadStatusPlain();
+            if (ReadStatusPlain() && all && Comm->StoreConfig()) {
+                result = true;
+                SleepMs(1500);
+                ReadStatusPlain();
+            }
+            SleepMs(80);
+        }
+    }
+    if (!SetServiceMode(false))
+        result = false;
+    if (!PausePolling(false)) {
+        PausePolling(false);
+        return false;
+    }
+    return result;
+}
+
+bool TKivNetController::Acquire()
+{
+    if (!PausePolling(true)) {
+        PausePolling(false);
+        return false;
+    }
+    bool result = false;
+    if (Comm->ForceAcquisition()) {
+        TTickTimer timer;
+        for (;;) {
+            SleepMs(100);
+            TCtrlStatus s{};
+            if (!ReadStatusPlain(&s))
+                break;
+            if (s.Phase == phWatching) {
+                result = true;
+                break;
+            }
+            if (timer.Expired(AcquireWaitMs))
+                break;
+        }
+    }
+    PausePolling(false);
+    return result;
+}
+
+bool TKivNetController::SetClock(TDateTime t)
+{
+    if (!PausePolling(true)) {
+        PausePolling(false);
+        return false;
+    }
+    bool result = false;
+    if (SetServiceMode(true)) {
+        SleepMs(20);
+        result = Comm->WriteClock(t);
+    }
+    SleepMs(20);
+    SetServiceMode(false);
+    PausePolling(false);
+    return result;
+}
+
+bool TKivNetController::CloseLink()
+{
+    if (!PausePolling(true))
+        return false;
+    const bool result = Comm->Relay(false, RelaySerial);
+    if (IsNetworkKind(Params.LinkKind))
+        Comm->SetOnline(false);
+    return result;
+}
+
+}  // namespace kiv
