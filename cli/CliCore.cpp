@@ -1,0 +1,145 @@
+#include "CliCore.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kiv {
+
+std::optional<SLinkParams> ParseLinkOption(const std::string& option, const std::string& value, std::string& error)
+{
+    SLinkParams p{};
+    if (option == "-tcpip")
+        p.LinkKind = lkTcp;
+    else if (option == "-bftcp")
+        p.LinkKind = lkBfTcp;
+    else if (option == "-bfudp")
+        p.LinkKind = lkBfUdp;
+    else {
+        error = "unknown link option " + option;
+        return std::nullopt;
+    }
+    std::string host = value;
+    int port = p.LinkKind == lkTcp ? DefaultTcpPort : -1;
+    const auto colon = value.rfind(':');
+    if (colon != std::string::npos) {
+        host = value.substr(0, colon);
+        const std::string digits = value.substr(colon + 1);
+        char* end = nullptr;
+        const long v = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || v < 1 || v > 65535) {
+            error = "bad port in " + value;
+            return std::nullopt;
+        }
+        port = static_cast<int>(v);
+    }
+    if (port < 0) {
+        error = option + " needs HOST:PORT";
+        return std::nullopt;
+    }
+    if (host.empty() || host.size() >= sizeof p.HostName) {
+        error = "bad host in " + value;
+        return std::nullopt;
+    }
+    std::memcpy(p.HostName, host.data(), host.size());
+    p.HostPort = port;
+    return p;
+}
+
+namespace {
+
+std::string DeviceText(const TDeviceEntry& d)
+{
+    return FormatSerialNumber(d.SerialNumber) + " \"" + FixedText(d.Name, sizeof d.Name) + "\" type " +
+           std::to_string(d.BoardType);
+}
+
+bool SameEntry(const TDeviceEntry& a, const TDeviceEntry& b, int size)
+{
+    return std::memcmp(&a, &b, static_cast<size_t>(size)) == 0;
+}
+
+}  // namespace
+
+std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConfig& next, FirmwareVersion version)
+{
+    std::vector<TConfigChange> changes;
+    if (std::memcmp(&current, &next, NetConfigHeaderSize) != 0)
+        changes.push_back({TConfigChange::HeaderChanged, -1, "header (name, modem settings or device count)"});
+    const int nCur = UsedDeviceCount(current), nNext = UsedDeviceCount(next);
+    const int entrySize = version ? DeviceEntrySize(version) : static_cast<int>(sizeof(TDeviceEntry));
+    for (int i = 0; i < nNext; ++i) {
+        const TDeviceEntry& d = next.Devices[i];
+        const int was = FindDevice(current, d.SerialNumber, nCur);
+        if (was < 0)
+            changes.push_back({TConfigChange::DeviceAdded, i, "device added: " + DeviceText(d)});
+        else if (!SameEntry(current.Devices[was], d, entrySize))
+            changes.push_back({TConfigChange::DeviceChanged, i,
+                               "device changed: " + DeviceText(current.Devices[was]) + " -> " + DeviceText(d)});
+    }
+    for (int i = 0; i < nCur; ++i) {
+        const TDeviceEntry& d = current.Devices[i];
+        if (FindDevice(next, d.SerialNumber, nNext) < 0)
+            changes.push_back({TConfigChange::DeviceRemoved, i, "device removed: " + DeviceText(d)});
+    }
+    const int relays = version ? RelayCount(version) : MaxRelays;
+    for (int i = 0; i < relays; ++i) {
+        if (std::memcmp(&current.Relays[i], &next.Relays[i], sizeof(TRelayEntry)) == 0)
+            continue;
+        const TRelayEntry& r = next.Relays[i];
+        std::string text = "output " + std::to_string(i) + " changed";
+        if (r.IsFree())
+            text += ": now free";
+        else if (current.Relays[i].IsFree())
+            text += ": now used, \"" + FixedText(r.Name, sizeof r.Name) + "\"";
+        changes.push_back({TConfigChange::OutputChanged, i, text});
+    }
+    return changes;
+}
+
+std::string EventKindText(const TSignalEvent& event)
+{
+    if (event.DataEvent())
+        return "data";
+    switch (event.Kind()) {
+    case KindAlarm:
+        return "alarm";
+    case KindTamper:
+        return "tamper";
+    case KindFault:
+        return "fault";
+    case KindAlarmRestore:
+        return "alarm restore";
+    case KindTamperRestore:
+        return "tamper restore";
+    case KindFaultRestore:
+        return "fault restore";
+    default:
+        return "kind " + std::to_string(event.Kind());
+    }
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace kiv

@@ -1,0 +1,396 @@
+// kivnet-cli: routine checks of a KivNet controller from a shell, on the
+// same engine that the program's windows use.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CliCore.h"
+#include "ConfigFile.h"
+#include "TBoardsInfoFile.h"
+#include "TKivNetController.h"
+#include "LinkSettings.h"
+#include "Ticks.h"
+
+using namespace kiv;
+
+namespace {
+
+enum ExitCode {
+    ExitOk = 0,
+    ExitUsage = 1,
+    ExitNoLink = 2,
+    ExitLogon = 3,
+    ExitFailed = 4,
+    ExitFile = 5,
+    ExitDeclined = 6,
+};
+
+const char* Usage = R"(usage: kivnet-cli LINK [options] COMMAND [arguments]
+
+LINK (one of):
+  -tcpip HOST          plain TCP on port 3000, as the program connects
+  -tcpip HOST:PORT     plain TCP on another port (e.g. a simulator)
+  -bftcp HOST:PORT     enciphered TCP
+  -bfudp HOST:PORT     enciphered UDP (binds the same local port)
+
+options:
+  --password-file F    read the controller password from the first line of F;
+                       otherwise it is asked for (without echo) or read from
+                       standard input. It is never taken from the command line.
+  --timeout S          seconds to wait for the engine to watch the network (60)
+
+COMMAND:
+  status               version, serial, phase, memory, every unit and its state
+  watch [--json] [--seconds S] [--count N]
+                       events and change messages as they come, one line each
+                       (JSON lines with --json); until interrupted, S seconds
+                       or N lines
+  save-config FILE     save the controller's configuration to FILE
+  write-config FILE [--yes]
+                       show what FILE changes on the controller, ask, then write
+  clock                read the controller's clock
+  clock --set now      set it to this computer's local time
+  acquire              force an acquisition and wait until it watches again
+
+exit codes:
+  0 done   1 usage   2 controller not reached   3 log-on refused or the
+  network could not be learned   4 the operation failed   5 file error
+  6 the user declined
+)";
+
+std::atomic<bool> Interrupted{false};
+
+void OnSignal(int) { Interrupted = true; }
+
+std::string ReadPassword(const std::string& file)
+{
+    std::string line;
+    if (!file.empty()) {
+        std::ifstream in(file);
+        if (!in) {
+            std::fprintf(stderr, "kivnet-cli: cannot read password file %s\n", file.c_str());
+            std::exit(ExitFile);
+        }
+        std::getline(in, line);
+    } else if (isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "Controller password: ");
+        termios old{};
+        tcgetattr(STDIN_FILENO, &old);
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::getline(std::cin, line);
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::fprintf(stderr, "\n");
+    } else {
+        std::getline(std::cin, line);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::string TimeText(TDateTime t)
+{
+    const TDateTimeParts p = DecodeDateTime(t);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
+                  p.Second);
+    return buf;
+}
+
+const char* StateWord(TUnitState s)
+{
+    switch (s) {
+    case TUnitState::Normal:
+        return "normal";
+    case TUnitState::Alarm:
+        return "ALARM";
+    case TUnitState::Tamper:
+        return "TAMPER";
+    case TUnitState::Fault:
+        return "FAULT";
+    case TUnitState::Absent:
+        return "absent";
+    case TUnitState::Disabled:
+        return "disabled";
+    }
+    return "?";
+}
+
+int Status(TKivNetController& engine)
+{
+    const TCtrlStatus st = engine.GetStatusSnapshot();
+    const TNetConfig& cfg = engine.GetConfig();
+    std::printf("controller  firmware %s  serial %s  phase %d %s\n",
+                FormatFirmwareVersion(engine.GetFirmwareVersion()).c_str(),
+                FormatSerialNumber(engine.GetControllerSerial()).c_str(), st.Phase, PhaseName(st.Phase).c_str());
+    std::printf("name \"%s\"  memory %u%% (%u bytes)  devices %d\n", FixedText(cfg.Name, sizeof cfg.Name).c_str(),
+                st.MemoryPercent, st.MemoryBytes, UsedDeviceCount(cfg));
+    const TUnitStatus ctrl = engine.UnitStatus(0);
+    std::printf("%4s  %-18s  %-12s  %-20s  %-8s  %10s %10s\n", "unit", "serial", "name", "type", "state", "good",
+                "errors");
+    std::printf("%4d  %-18s  %-12s  %-20s  %-8s  %10u %10u\n", 0,
+                FormatSerialNumber(engine.GetControllerSerial()).c_str(), "", "controller",
+                StateWord(UnitDisplayState(false, ctrl)), ctrl.GoodCount, ctrl.ErrorCount);
+    for (int i = 0; i < UsedDeviceCount(cfg); ++i) {
+        const TDeviceEntry& d = cfg.Devices[i];
+        const TUnitStatus u = engine.UnitStatus(i + 1);
+        std::printf("%4d  %-18s  %-12s  %-20s  %-8s  %10u %10u\n", i + 1, FormatSerialNumber(d.SerialNumber).c_str(),
+                    FixedText(d.Name, sizeof d.Name).c_str(), BoardsInfo().TypeName(d.BoardType).c_str(),
+                    StateWord(UnitDisplayState(d.Disabled(), u)), u.GoodCount, u.ErrorCount);
+    }
+    return ExitOk;
+}
+
+void PrintEvent(TKivNetController& engine, const TSignalEvent& e, bool json)
+{
+    const std::string time = TimeText(NowLocal());
+    const std::string unit = engine.UnitDisplayName(e.SerialNumber);
+    const std::string kind = EventKindText(e);
+    char data[40];
+    std::snprintf(data, sizeof data, "%02X %02X %02X %02X %02X %02X", e.Data[0], e.Data[1], e.Data[2], e.Data[3],
+                  e.Data[4], e.Data[5]);
+    if (json)
+        std::printf("{\"type\":\"event\",\"time\":%s,\"serial\":%s,\"unit\":%s,\"kind\":%s,\"line\":%d,"
+                    "\"level\":%d,\"data\":%s}\n",
+                    JsonString(time).c_str(), JsonString(FormatSerialNumber(e.SerialNumber)).c_str(),
+                    JsonString(unit).c_str(), JsonString(kind).c_str(), e.Line, e.Level(), JsonString(data).c_str());
+    else
+        std::printf("%s  event  %-18s %-12s %-14s line %3d  level %d  %s\n", time.c_str(),
+                    FormatSerialNumber(e.SerialNumber).c_str(), unit.c_str(), kind.c_str(), e.Line, e.Level(),
+                    e.DataEvent() ? data : "");
+}
+
+void PrintChange(const TChangesMsg& m, bool json)
+{
+    const std::string time = TimeText(NowLocal());
+    const char* kind = m.MsgKind == TChangesMsg::KindSecurityLevel ? "security level"
+                       : m.MsgKind == TChangesMsg::KindWeather     ? "weather"
+                                                                   : "change";
+    if (json)
+        std::printf("{\"type\":\"change\",\"time\":%s,\"kind\":%s,\"msg_kind\":%u,\"unit\":%u,\"level\":%u,"
+                    "\"code\":%u,\"atm\":%u}\n",
+                    JsonString(time).c_str(), JsonString(kind).c_str(), m.MsgKind, m.Unit, m.LevelValue, m.CodeValue,
+                    m.AtmFlags);
+    else
+        std::printf("%s  change %-14s unit %u  level %u  code %u  atm 0x%02X\n", time.c_str(), kind, m.Unit,
+                    m.LevelValue, m.CodeValue, m.AtmFlags);
+}
+
+int Watch(TKivNetController& engine, bool json, int seconds, int count)
+{
+    TTickTimer timer;
+    int lines = 0;
+    while (!Interrupted && (seconds <= 0 || !timer.Expired(static_cast<uint32_t>(seconds) * 1000u)) &&
+           (count <= 0 || lines < count)) {
+        TSignalEvent e{};
+        TChangesMsg m{};
+        bool any = false;
+        while ((count <= 0 || lines < count) && engine.PopEvent(e)) {
+            PrintEvent(engine, e, json);
+            ++lines;
+            any = true;
+        }
+        while ((count <= 0 || lines < count) && engine.PopChange(m)) {
+            PrintChange(m, json);
+            ++lines;
+            any = true;
+        }
+        if (any)
+            std::fflush(stdout);
+        if (engine.IsFailed()) {
+            std::fprintf(stderr, "kivnet-cli: the link to the controller failed\n");
+            return ExitNoLink;
+        }
+        SleepMs(150);
+    }
+    return ExitOk;
+}
+
+int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes)
+{
+    auto next = std::make_unique<TNetConfig>(engine.GetConfig());  // keeps the controller's password
+    if (!LoadConfigFile(*next, file)) {
+        std::fprintf(stderr, "kivnet-cli: %s: %s\n", file.c_str(), MsgBadFileFormat);
+        return ExitFile;
+    }
+    const auto changes = DiffConfigs(engine.GetConfig(), *next, engine.GetFirmwareVersion());
+    if (changes.empty()) {
+        std::printf("The file holds the controller's configuration: nothing to write.\n");
+        return ExitOk;
+    }
+    std::printf("Writing %s changes the controller's configuration:\n", file.c_str());
+    for (const auto& c : changes)
+        std::printf("  %s\n", c.Text.c_str());
+    if (!yes) {
+        std::printf("Write it to the controller? [y/N] ");
+        std::fflush(stdout);
+        std::string answer;
+        if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes")) {
+            std::printf("Nothing written.\n");
+            return ExitDeclined;
+        }
+    }
+    engine.EditConfig() = *next;
+    if (!engine.WriteConfig()) {
+        std::fprintf(stderr, "kivnet-cli: writing the configuration failed\n");
+        return ExitFailed;
+    }
+    std::printf("Configuration written and stored.\n");
+    return ExitOk;
+}
+
+int Clock(TKivNetController& engine, bool setNow)
+{
+    if (setNow) {
+        const TDateTime now = NowLocal();
+        if (!engine.SetClock(now)) {
+            std::fprintf(stderr, "kivnet-cli: setting the clock failed\n");
+            return ExitFailed;
+        }
+        std::printf("clock set to %s\n", TimeText(now).c_str());
+        return ExitOk;
+    }
+    TDateTime t = 0;
+    if (!engine.ReadClock(t)) {
+        std::fprintf(stderr, "kivnet-cli: reading the clock failed\n");
+        return ExitFailed;
+    }
+    std::printf("%s\n", TimeText(t).c_str());
+    return ExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fputs(Usage, args.empty() ? stderr : stdout);
+        return args.empty() ? ExitUsage : ExitOk;
+    }
+    std::optional<SLinkParams> link;
+    std::string passwordFile, command, error;
+    std::vector<std::string> rest;
+    int timeout = 60;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "kivnet-cli: %s needs a value\n", a.c_str());
+                std::exit(ExitUsage);
+            }
+            return args[++i];
+        };
+        if (command.empty() && (a == "-tcpip" || a == "-bftcp" || a == "-bfudp")) {
+            link = ParseLinkOption(a, value(), error);
+            if (!link) {
+                std::fprintf(stderr, "kivnet-cli: %s\n", error.c_str());
+                return ExitUsage;
+            }
+        } else if (command.empty() && a == "--password-file") {
+            passwordFile = value();
+        } else if (command.empty() && a == "--timeout") {
+            timeout = std::atoi(value().c_str());
+        } else if (command.empty() && (a == "--password" || a == "-password")) {
+            std::fprintf(stderr, "kivnet-cli: the password is not taken from the command line; "
+                                 "use --password-file or the prompt\n");
+            return ExitUsage;
+        } else if (command.empty()) {
+            command = a;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    const std::vector<std::string> commands = {"status", "watch", "save-config", "write-config", "clock", "acquire"};
+    if (!link || std::find(commands.begin(), commands.end(), command) == commands.end()) {
+        std::fprintf(stderr, "kivnet-cli: %s\n\n%s", !link ? "a LINK option is needed" : "unknown command", Usage);
+        return ExitUsage;
+    }
+    bool json = false, yes = false, setNow = false;
+    int seconds = 0, count = 0;
+    std::string file;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == "--json")
+            json = true;
+        else if (rest[i] == "--yes")
+            yes = true;
+        else if (rest[i] == "--set" && i + 1 < rest.size() && rest[i + 1] == "now")
+            setNow = true, ++i;
+        else if (rest[i] == "--seconds" && i + 1 < rest.size())
+            seconds = std::atoi(rest[++i].c_str());
+        else if (rest[i] == "--count" && i + 1 < rest.size())
+            count = std::atoi(rest[++i].c_str());
+        else if (file.empty() && rest[i][0] != '-')
+            file = rest[i];
+        else {
+            std::fprintf(stderr, "kivnet-cli: unexpected argument %s\n", rest[i].c_str());
+            return ExitUsage;
+        }
+    }
+    if ((command == "save-config" || command == "write-config") && file.empty()) {
+        std::fprintf(stderr, "kivnet-cli: %s needs a FILE\n", command.c_str());
+        return ExitUsage;
+    }
+
+    const std::string password = ReadPassword(passwordFile);
+    BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    std::unique_ptr<TKivNetController> engine;
+    try {
+        engine = std::make_unique<TKivNetController>(*link);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kivnet-cli: %s\n", e.what());
+        return ExitNoLink;
+    }
+    engine->SetPassword(password);
+    TTickTimer wait;
+    while (!engine->IsWatching() && !engine->IsFailed() && !Interrupted &&
+           !wait.Expired(static_cast<uint32_t>(timeout) * 1000u))
+        SleepMs(50);
+    if (!engine->IsWatching()) {
+        const bool reached = kciIsValid() != 0;
+        std::fprintf(stderr, "kivnet-cli: %s\n",
+                     !reached ? "the controller cannot be reached"
+                     : engine->IsFailed() ? "the controller refused the log-on"
+                                          : "the network was not learned in time");
+        return reached ? ExitLogon : ExitNoLink;
+    }
+
+    int rc = ExitOk;
+    if (command == "status")
+        rc = Status(*engine);
+    else if (command == "watch")
+        rc = Watch(*engine, json, seconds, count);
+    else if (command == "save-config") {
+        if (!SaveConfigFile(engine->GetConfig(), file)) {
+            std::fprintf(stderr, "kivnet-cli: cannot write %s\n", file.c_str());
+            rc = ExitFile;
+        } else {
+            std::printf("configuration saved to %s\n", file.c_str());
+        }
+    } else if (command == "write-config")
+        rc = WriteConfigFile(*engine, file, yes);
+    else if (command == "clock")
+        rc = Clock(*engine, setNow);
+    else if (command == "acquire") {
+        rc = engine->Acquire() ? ExitOk : ExitFailed;
+        std::printf(rc == ExitOk ? "acquisition done, the controller watches again\n" : "acquisition failed\n");
+    }
+    engine->CloseLink();
+    return rc;
+}
