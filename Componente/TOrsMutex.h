@@ -2,8 +2,10 @@
 #ifndef KIV_TORSMUTEX_H
 #define KIV_TORSMUTEX_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace kiv {
 
@@ -21,7 +23,12 @@ public:
     bool TryLock(uint32_t timeoutMs);
 
 private:
-    std::recursive_timed_mutex Handle;
+    // Owner and depth under a plain mutex: a recursive lock with a timed
+    // wait that thread checkers can follow.
+    std::mutex Guard;
+    std::condition_variable Freed;
+    std::thread::id Owner;
+    int Depth = 0;
 };
 
 // Holds a TOrsMutex taken with TryLock for the rest of a scope.
