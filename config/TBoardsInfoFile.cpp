@@ -35,7 +35,8 @@ bool TBoardsInfoFile::Load(Read&& read)
         std::memset(&record, 0xFF, sizeof record);
         if (read(&record, recordSize) != recordSize)
             break;
-        Boards.insert_or_assign(record.TypeCode, record);
+        const int32_t code = record.TypeCode;  // by value: the record is packed
+        Boards.insert_or_assign(code, record);
     }
     return true;
 }

@@ -194,7 +194,7 @@ TEST(CatalogueQueries, AbsentCodesAnswerEmpty)
         SBoardInfoFileData out;
         std::memset(&out, 0x5A, sizeof out);
         EXPECT_EQ(boards.GetInfo(code, out), -1);
-        EXPECT_EQ(out.TypeCode, 0x5A5A5A5A);
+        EXPECT_EQ(+out.TypeCode, 0x5A5A5A5A);
         std::vector<uint8_t> bitmap{1, 2, 3};
         EXPECT_EQ(boards.LoadPicture(code, bitmap), -1);
         EXPECT_EQ(bitmap, (std::vector<uint8_t>{1, 2, 3}));
@@ -332,7 +332,7 @@ TEST_F(ShippedCatalogue, IsVersionOneOneWithCodesFromZeroWithoutGaps)
     int code = 0;
     for (const auto& [key, record] : boards.Boards) {
         EXPECT_EQ(key, code);
-        EXPECT_EQ(record.TypeCode, code);
+        EXPECT_EQ(+record.TypeCode, code);
         ++code;
     }
     EXPECT_GE(code, 4);
@@ -371,8 +371,8 @@ TEST_F(ShippedCatalogue, EveryFlagAndCountIsExercised)
         linesAndInputs |= l && i;
         nothing |= !l && !i && !rl && !x;
         EXPECT_EQ(r.CapFlags & 0xF1, 0) << "unused flag bits, code " << code;
-        EXPECT_LE(r.BoardRelayCount, 16) << code;
-        EXPECT_LE(r.InputCount, 16) << code;
+        EXPECT_LE(+r.BoardRelayCount, 16) << code;
+        EXPECT_LE(+r.InputCount, 16) << code;
     }
     EXPECT_TRUE(service && noService && selectable && notSelectable && atm);
     EXPECT_TRUE(linesOnly && inputsOnly && relaysOnly && expansionsOnly && relaysAndExpansions && linesAndInputs && nothing);

@@ -104,7 +104,7 @@ TEST(HeaderCodec, ShortAnswerKeepsPasswordAndName)
     std::vector<uint8_t> wire(22, 0);
     wire[20] = 12;  // NumOfDevices
     ASSERT_TRUE(DecodeHeader(wire, *cfg));
-    EXPECT_EQ(cfg->NumOfDevices, 12);
+    EXPECT_EQ(+cfg->NumOfDevices, 12);
     EXPECT_EQ(PasswordText(*cfg), "708219");
     EXPECT_EQ(FixedText(cfg->Name, sizeof cfg->Name), "Sede");
 
@@ -132,14 +132,14 @@ TEST(StatusCodec, ControllerStatusNeedsTagThreeAndFiftyFiveBytes)
 
     TCtrlStatus status{};
     ASSERT_TRUE(DecodeCtrlStatus(wire, status));
-    EXPECT_EQ(status.IoState, 0x04030201u);
-    EXPECT_EQ(status.Phase, 3);
+    EXPECT_EQ(+status.IoState, 0x04030201u);
+    EXPECT_EQ(+status.Phase, 3);
     EXPECT_EQ(status.EventFlag, 2);
-    EXPECT_EQ(status.LastEvent.SerialNumber.Low, 0x77u);
+    EXPECT_EQ(+status.LastEvent.SerialNumber.Low, 0x77u);
     EXPECT_EQ(status.LastEvent.Kind(), 4);
     EXPECT_EQ(status.LastEvent.Level(), 4);
     EXPECT_EQ(status.MemoryPercent, 42);
-    EXPECT_EQ(status.MemoryBytes, 0x2010u);
+    EXPECT_EQ(+status.MemoryBytes, 0x2010u);
     EXPECT_EQ(status.ChangeFlag, 3);
     EXPECT_EQ(status.CtrlSerial.High, 0xAB);
 
@@ -147,7 +147,7 @@ TEST(StatusCodec, ControllerStatusNeedsTagThreeAndFiftyFiveBytes)
         wire[0] = tag;
         TCtrlStatus other{};
         EXPECT_FALSE(DecodeCtrlStatus(wire, other)) << int(tag);
-        EXPECT_EQ(other.IoState, 0u);
+        EXPECT_EQ(+other.IoState, 0u);
     }
     wire[0] = 3;
     for (size_t n : {0u, 54u}) {
@@ -173,9 +173,9 @@ TEST(StatusCodec, UnitStatusAndChangeMessageFieldsSitAtTheirOffsets)
     TUnitStatus status{};
     ASSERT_TRUE(DecodeRecord(unit, status));
     EXPECT_EQ(status.Present, 1);
-    EXPECT_EQ(status.AlarmBits, 2u);
-    EXPECT_EQ(status.TamperBits, 1u);
-    EXPECT_EQ(status.FaultBits, 0x10u);
+    EXPECT_EQ(+status.AlarmBits, 2u);
+    EXPECT_EQ(+status.TamperBits, 1u);
+    EXPECT_EQ(+status.FaultBits, 0x10u);
     EXPECT_DOUBLE_EQ(UnitBer(status), 0.001);
     EXPECT_FALSE(DecodeRecord(std::span(unit.data(), 43), status));
 
@@ -187,8 +187,8 @@ TEST(StatusCodec, UnitStatusAndChangeMessageFieldsSitAtTheirOffsets)
     change[8] = 9;
     TChangesMsg msg{};
     ASSERT_TRUE(DecodeRecord(change, msg));
-    EXPECT_EQ(msg.Unit, 7);
-    EXPECT_EQ(msg.MsgKind, TChangesMsg::KindWeather);
+    EXPECT_EQ(+msg.Unit, 7);
+    EXPECT_EQ(+msg.MsgKind, TChangesMsg::KindWeather);
     EXPECT_EQ(msg.AtmFlags, TChangesMsg::AtmRain | TChangesMsg::AtmWind);
     EXPECT_EQ(msg.LevelValue, 4);
     EXPECT_EQ(msg.CodeValue, 9);

@@ -35,8 +35,8 @@ TEST(Defaults, OverwriteEveryByte)
 {
     auto cfg = Filled(0xAB);
     SetDefaults(*cfg);
-    EXPECT_EQ(cfg->NumOfDevices, 0);
-    EXPECT_EQ(cfg->Flags, 2u);
+    EXPECT_EQ(+cfg->NumOfDevices, 0);
+    EXPECT_EQ(+cfg->Flags, 2u);
     EXPECT_EQ(Bytes(*cfg)[45], 9);
     EXPECT_EQ(cfg->Rings, 8);
     EXPECT_EQ(PasswordText(*cfg), "708219");
@@ -52,12 +52,12 @@ TEST(Defaults, OverwriteEveryByte)
     }
     for (const auto& relay : cfg->Relays) {
         EXPECT_TRUE(relay.IsFree());
-        EXPECT_EQ(relay.RelayBits, 0);
+        EXPECT_EQ(+relay.RelayBits, 0);
         EXPECT_EQ(relay.Time, 0);
         for (const auto& slot : relay.Signals) {
             EXPECT_TRUE(slot.IsFree());
             EXPECT_EQ(slot.Line, 0);
-            EXPECT_EQ(slot.InputMask, 0);
+            EXPECT_EQ(+slot.InputMask, 0);
         }
     }
 }

@@ -104,7 +104,7 @@ TEST_F(RelayTableTest, OutputsAndSignalsFillEntriesInListOrder)
 
     const TRelayEntry& first = cfg->Relays[0];
     EXPECT_EQ(first.Board, 1);
-    EXPECT_EQ(first.RelayBits, 0x0C25);
+    EXPECT_EQ(+first.RelayBits, 0x0C25);
     EXPECT_EQ(first.ReleIndex(), 5);
     EXPECT_EQ(first.ReleBoard(), 2);
     EXPECT_TRUE(first.Polarity());
@@ -117,8 +117,8 @@ TEST_F(RelayTableTest, OutputsAndSignalsFillEntriesInListOrder)
     EXPECT_EQ(first.Signals[0].SigFlags, 0x54);
     EXPECT_EQ(first.Signals[1].Source, UnitController);
     EXPECT_EQ(first.Signals[2].Source, UnitMap);
-    EXPECT_EQ(first.Signals[2].InputMask, 0x00FF);
-    EXPECT_EQ(first.Signals[2].StateMask, 0x000F);
+    EXPECT_EQ(+first.Signals[2].InputMask, 0x00FF);
+    EXPECT_EQ(+first.Signals[2].StateMask, 0x000F);
     for (int s = 3; s < SignalsPerRelay; ++s) {
         EXPECT_TRUE(first.Signals[s].IsFree());
         EXPECT_EQ(first.Signals[s].Line, 0);  // the old table's bytes are gone
@@ -131,10 +131,10 @@ TEST_F(RelayTableTest, OutputsAndSignalsFillEntriesInListOrder)
 
     for (int k = 2; k < MaxRelays; ++k) {
         EXPECT_TRUE(cfg->Relays[k].IsFree());
-        EXPECT_EQ(cfg->Relays[k].RelayBits, 0);
+        EXPECT_EQ(+cfg->Relays[k].RelayBits, 0);
         EXPECT_EQ(cfg->Relays[k].Name[0], 0);
     }
-    EXPECT_EQ(cfg->NumOfDevices, 2);  // the header stays
+    EXPECT_EQ(+cfg->NumOfDevices, 2);  // the header stays
 }
 
 TEST_F(RelayTableTest, TheControllerIsNamedInThreeWays)
@@ -156,7 +156,7 @@ TEST_F(RelayTableTest, AllRelayEntriesCanBeFilled)
     BuildRelayTable(*cfg, nullptr, list);
     for (int k = 0; k < MaxRelays; ++k) {
         EXPECT_EQ(cfg->Relays[k].Board, 0);
-        EXPECT_EQ(cfg->Relays[k].RelayBits, uint16_t(k & 0x3FF));
+        EXPECT_EQ(+cfg->Relays[k].RelayBits, uint16_t(k & 0x3FF));
     }
 }
 
