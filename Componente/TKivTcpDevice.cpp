@@ -19,7 +19,7 @@ const SLinkParams& CheckedTcp(const SLinkParams& params)
 
 TKivTcpDevice::TKivTcpDevice(const SLinkParams& params) : TKivDev(CheckedTcp(params))
 {
-    Socket = std::make_unique<TTcpSocket>(HostNameOf(Params), Params.HostPort);
+    Socket = std::make_unique<TTcpSocket>(HostNameOf(Params), static_cast<int>(Params.HostPort));
 }
 
 TKivTcpDevice::~TKivTcpDevice() = default;
@@ -77,7 +77,7 @@ void TKivTcpDevice::Resume()
 {
     if (!Suspended)
         return;
-    Socket = std::make_unique<TTcpSocket>(HostNameOf(Params), Params.HostPort);
+    Socket = std::make_unique<TTcpSocket>(HostNameOf(Params), static_cast<int>(Params.HostPort));
     Suspended = false;
 }
 

@@ -22,7 +22,7 @@ TKivUdpDevice::TKivUdpDevice(const SLinkParams& params) : TKivDev(CheckedUdp(par
 {
     PollTimer.Restart();
     ReadWait = 100;
-    Socket = std::make_unique<TUdpSocket>(Params.HostPort);
+    Socket = std::make_unique<TUdpSocket>(static_cast<int>(Params.HostPort));
 }
 
 TKivUdpDevice::~TKivUdpDevice() = default;
@@ -96,7 +96,7 @@ void TKivUdpDevice::Resume()
 {
     if (!Suspended)
         return;
-    Socket = std::make_unique<TUdpSocket>(Params.HostPort);
+    Socket = std::make_unique<TUdpSocket>(static_cast<int>(Params.HostPort));
     Suspended = false;
 }
 

@@ -262,7 +262,7 @@ TEST_F(KciTcp, EncipheredTcpExchangesAlsoWhenSegmented)
         EXPECT_EQ(ans.Cmd, 0x4A);
         EXPECT_EQ(ans.Len, 11);
         EXPECT_EQ(ans.Data[10], 11);
-        EXPECT_NE(ans.RxTime, 0u);
+        EXPECT_NE(+ans.RxTime, 0u);
     }
     EXPECT_EQ(peer.RequestCount(), 2u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -23,7 +24,7 @@ SLinkMsg Msg(uint8_t flags, uint8_t prot, uint8_t cmd, const Bytes& data = {})
     m.Prot = prot;
     m.Cmd = cmd;
     m.Len = static_cast<uint8_t>(data.size());
-    std::memcpy(m.Data, data.data(), data.size());
+    std::copy(data.begin(), data.end(), m.Data);
     return m;
 }
 

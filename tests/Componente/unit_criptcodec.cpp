@@ -62,7 +62,7 @@ SLinkMsg Msg(uint8_t flags, uint8_t prot, uint8_t cmd, const Bytes& data = {})
     m.Prot = prot;
     m.Cmd = cmd;
     m.Len = static_cast<uint8_t>(data.size());
-    std::memcpy(m.Data, data.data(), data.size());
+    std::copy(data.begin(), data.end(), m.Data);
     return m;
 }
 
@@ -222,7 +222,7 @@ TEST(CriptCodec, RoundTripEveryModeBetweenTwoEnds)
             SLinkMsg answer{};
             ASSERT_TRUE(DecodeBytes(receiver, Encode(sender, m), answer)) << int(flags) << " " << len;
             ExpectMessage(answer, m);
-            EXPECT_EQ(answer.RxTime, b.Now);
+            EXPECT_EQ(uint32_t{answer.RxTime}, b.Now);
         }
     }
 }
@@ -329,7 +329,7 @@ TEST(CriptCodec, DatagramSizesAndLength)
         env.Now = 777;
         SLinkMsg answer{};
         EXPECT_EQ(DecodeBytes(codec, c.datagram, answer), c.accepted);
-        EXPECT_EQ(answer.RxTime, 777u) << "receive time is taken for every datagram";
+        EXPECT_EQ(uint32_t{answer.RxTime}, 777u) << "receive time is taken for every datagram";
     }
 }
 
@@ -442,7 +442,7 @@ TEST(CriptCodecStream, TwoFramesInOneReadAreDrainedWithCountZero)
     f.Env.Now = 5001;
     ASSERT_TRUE(codec.Decode(nullptr, 0, answer));
     ExpectMessage(answer, f.Sent[1]);
-    EXPECT_EQ(answer.RxTime, 5001u);
+    EXPECT_EQ(uint32_t{answer.RxTime}, 5001u);
     EXPECT_FALSE(codec.Decode(nullptr, 0, answer));
 }
 

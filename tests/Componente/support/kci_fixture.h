@@ -32,7 +32,8 @@ inline SLinkMsg Request(uint8_t cmd, uint8_t flags, std::vector<uint8_t> data = 
     m.Flags = flags;
     m.Prot = prot;
     m.Len = static_cast<uint8_t>(data.size());
-    std::memcpy(m.Data, data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(m.Data, data.data(), data.size());
     return m;
 }
 
