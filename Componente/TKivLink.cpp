@@ -8,7 +8,9 @@
 #include "LinkParams.h"
 #include "LinkSettings.h"
 #include "TKivComCodec.h"
+#include "TKivComDevice.h"
 #include "TKivCriptCodec.h"
+#include "TKivModemDevice.h"
 #include "TKivTcpDevice.h"
 #include "TKivUdpDevice.h"
 #include "Ticks.h"
@@ -24,6 +26,10 @@ constexpr uint32_t ConnectPollMs = 20;
 std::unique_ptr<TKivDev> MakeDevice(const SLinkParams& p)
 {
     switch (p.LinkKind) {
+    case lkCom:
+        return std::make_unique<TKivComDevice>(p);
+    case lkModem:
+        return std::make_unique<TKivModemDevice>(p);
     case lkTcp:
     case lkBfTcp:
         return std::make_unique<TKivTcpDevice>(p);
