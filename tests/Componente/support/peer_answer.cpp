@@ -106,6 +106,12 @@ void AnswerPeer::Script(std::vector<PeerAction> actions)
     Actions.assign(actions.begin(), actions.end());
 }
 
+void AnswerPeer::SetResponder(std::function<SLinkMsg(const SLinkMsg&)> responder)
+{
+    std::lock_guard lock(Guard);
+    Responder = std::move(responder);
+}
+
 std::vector<PeerRequest> AnswerPeer::Requests()
 {
     std::lock_guard lock(Guard);
@@ -194,11 +200,16 @@ void AnswerPeer::Serve(int fd, bool stream)
 void AnswerPeer::Handle(int fd, bool stream, const SLinkMsg& request, const void* to, unsigned toLen)
 {
     PeerAction action = PeerAction::Answer;
+    SLinkMsg answer = request;
     {
         std::lock_guard lock(Guard);
         if (!Actions.empty()) {
             action = Actions.front();
             Actions.pop_front();
+        }
+        if (Responder) {
+            answer = Responder(request);
+            answer.Prot = static_cast<uint8_t>((answer.Prot & 0xF8) | (request.Prot & 7));
         }
     }
     auto send = [&](const std::vector<uint8_t>& bytes, size_t from = 0, size_t count = SIZE_MAX) {
@@ -208,7 +219,6 @@ void AnswerPeer::Handle(int fd, bool stream, const SLinkMsg& request, const void
         else
             sendto(fd, bytes.data() + from, count, 0, static_cast<const sockaddr*>(to), toLen);
     };
-    SLinkMsg answer = request;
     answer.Flags = request.Flags & 7;
     switch (action) {
     case PeerAction::Silent:

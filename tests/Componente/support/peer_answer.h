@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,8 @@ public:
     uint16_t Port() const { return BoundPort; }
     // Actions taken one per request; Answer once the script is used up.
     void Script(std::vector<PeerAction> actions);
+    // What Answer sends: by default the request itself, sequence bits echoed.
+    void SetResponder(std::function<SLinkMsg(const SLinkMsg& request)> responder);
     std::vector<PeerRequest> Requests();
     size_t RequestCount();
     bool WaitRequests(size_t count, int timeoutMs);
@@ -75,6 +78,7 @@ private:
     std::deque<PeerAction> Actions;
     std::vector<PeerRequest> Received;
     std::unique_ptr<kiv::TKivCodec> Encoder;
+    std::function<SLinkMsg(const SLinkMsg&)> Responder;
     std::thread Worker;
 };
 
