@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "CliCore.h"
+#include "LinkParams.h"
+
+using namespace kiv;
+
+TEST(CliLink, OptionsOfTheProgramsCommandLine)
+{
+    struct Case {
+        const char* option;
+        const char* value;
+        bool ok;
+        uint8_t kind;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"-tcpip", "10.0.0.5", true, lkTcp, "10.0.0.5", 3000},
+        {"-tcpip", "sim.local:3100", true, lkTcp, "sim.local", 3100},
+        {"-bftcp", "127.0.0.1:4000", true, lkBfTcp, "127.0.0.1", 4000},
+        {"-bfudp", "127.0.0.1:4001", true, lkBfUdp, "127.0.0.1", 4001},
+        {"-bftcp", "127.0.0.1", false, 0, "", 0},      // enciphered kinds need the port
+        {"-tcpip", "host:0", false, 0, "", 0},
+        {"-tcpip", "host:70000", false, 0, "", 0},
+        {"-tcpip", "host:12x", false, 0, "", 0},
+        {"-tcpip", ":3000", false, 0, "", 0},
+        {"-com", "1", false, 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto p = ParseLinkOption(c.option, c.value, error);
+        ASSERT_EQ(p.has_value(), c.ok) << c.option << " " << c.value;
+        if (!p) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(p->LinkKind, c.kind);
+        EXPECT_EQ(HostNameOf(*p), c.host);
+        EXPECT_EQ(+p->HostPort, c.port);
+    }
+    std::string error;
+    EXPECT_FALSE(ParseLinkOption("-tcpip", std::string(100, 'h'), error)) << "host must leave room for its end";
+}
+
+TEST(CliDiff, DevicesMatchedBySerialAndOutputsByIndex)
+{
+    auto a = std::make_unique<TNetConfig>(), b = std::make_unique<TNetConfig>();
+    SetDefaults(*a);
+    auto device = [](TNetConfig& cfg, int i, uint32_t serial, const char* name) {
+        cfg.Devices[i].BoardType = 5;
+        cfg.Devices[i].SerialNumber = {serial, 0, 0};
+        SetFixedText(cfg.Devices[i].Name, sizeof cfg.Devices[i].Name, name, 10);
+    };
+    device(*a, 0, 1, "Door");
+    device(*a, 1, 2, "Hall");
+    a->NumOfDevices = 2;
+    *b = *a;
+    EXPECT_TRUE(DiffConfigs(*a, *b, 0x03000600).empty());
+
+    // Hall moves to slot 0 (no change), Door is renamed, a new board arrives, output 3 is used.
+    device(*b, 0, 2, "Hall");
+    device(*b, 1, 1, "Front door");
+    device(*b, 2, 9, "Garage");
+    b->NumOfDevices = 3;
+    b->Relays[3].Board = 0;
+    auto changes = DiffConfigs(*a, *b, 0x03000600);
+    std::vector<TConfigChange::TKind> kinds;
+    for (const auto& c : changes)
+        kinds.push_back(c.Kind);
+    EXPECT_EQ(kinds, (std::vector<TConfigChange::TKind>{TConfigChange::HeaderChanged, TConfigChange::DeviceChanged,
+                                                        TConfigChange::DeviceAdded, TConfigChange::OutputChanged}));
+    EXPECT_NE(changes[1].Text.find("Front door"), std::string::npos);
+    EXPECT_EQ(changes[3].Index, 3);
+
+    b->NumOfDevices = 1;  // Door is gone
+    changes = DiffConfigs(*a, *b, 0x03000600);
+    bool removed = false;
+    for (const auto& c : changes)
+        removed |= c.Kind == TConfigChange::DeviceRemoved && c.Text.find("Door") != std::string::npos;
+    EXPECT_TRUE(removed);
+}
+
+TEST(CliDiff, OptionsByteIgnoredWhereTheVersionDoesNotCarryIt)
+{
+    auto a = std::make_unique<TNetConfig>();
+    SetDefaults(*a);
+    a->NumOfDevices = 1;
+    a->Devices[0].SerialNumber = {7, 0, 0};
+    auto b = std::make_unique<TNetConfig>(*a);
+    b->Devices[0].Options = 1;
+    EXPECT_TRUE(DiffConfigs(*a, *b, 0x03000500).empty());
+    EXPECT_EQ(DiffConfigs(*a, *b, 0x03000600).size(), 1u);
+}
+
+TEST(CliJson, StringsAreEscaped)
+{
+    EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(JsonString(std::string("x\n\x01\xA3", 4)), "\"x\\u000a\\u0001\\u00a3\"");
+}
