@@ -28,6 +28,7 @@ const char* const HelpText =
     "acquire                           a forced acquisition, as the request does\n"
     "rate N                            random events per second (0 stops them)\n"
     "unit UNIT present|absent          a board stops or starts answering on the bus\n"
+    "noise UNIT RATIO                  the part of the unit's frames received with errors (0..1)\n"
     "fault MODE [key=value...]         put a fault into the answers (see faults)\n"
     "faults [clear]                    the faults set, or remove them all\n"
     "silence SECONDS                   answer nothing for a while\n"
@@ -325,6 +326,17 @@ std::string TSimController::ControlLocked(const std::string& line)
             return err("that device is configured but not on the bus");
         b->Present = w[2] == "present";
         SaveController();
+        return "OK\n";
+    }
+    if (c == "noise") {
+        int unit = 0;
+        double ratio = 0;
+        if (w.size() != 3 || !unitArg(1, unit) || !NumberD(w[2], ratio) || ratio < 0 || ratio > 1)
+            return err(error.empty() ? "noise UNIT RATIO (0..1)" : error);
+        TBusBoard* b = UnitBoard(unit);
+        if (!b)
+            return err("that device is configured but not on the bus");
+        b->ErrorRatio = ratio;
         return "OK\n";
     }
     if (c == "fault") {

@@ -28,7 +28,7 @@ constexpr FirmwareVersion FwHeader94 = 0x03000600;
 constexpr size_t MaxFirmwareImage = 4u << 20;
 constexpr double RepeatWindowSeconds = 15;
 // Frames a board and the controller exchange per second, for the counters.
-constexpr double FramesPerSecond = 5;
+constexpr double FramesPerSecond = 20;
 
 double Seconds(TSimClock::duration d) { return std::chrono::duration<double>(d).count(); }
 TSimClock::duration FromSeconds(double s)
