@@ -23,7 +23,9 @@ public:
     using TRandom = std::function<void(uint8_t*, size_t)>;
 
     // stream: frames arrive on a TCP stream and are reassembled across
-    // reads; otherwise each Decode call is one datagram.
+    // reads (a read may end inside a frame or hold several); Decode with
+    // count 0 hands out a further frame already buffered, Reset drops what
+    // is buffered. Otherwise each Decode call is one datagram.
     TKivCriptCodec(const TCriptKey& key, bool stream, TTicks ticks = TickCount, TRandom random = OsRandom);
 
     bool Decode(const uint8_t* bytes, int count, SLinkMsg& answer) override;
