@@ -131,6 +131,12 @@ TEST(ComCodec, EncodeFailsWhenTheFrameDoesNotFit)
     Bytes exact(full.size());
     EXPECT_EQ(codec.Encode(m, exact.data(), static_cast<int>(exact.size())), static_cast<int>(full.size()));
     EXPECT_EQ(exact, full);
+
+    // The record holds 231 data bytes; a larger Len has nothing to send.
+    SLinkMsg tooLong = Msg(0, 0, 0x40);
+    tooLong.Len = 232;
+    Bytes big(693);
+    EXPECT_EQ(codec.Encode(tooLong, big.data(), 693), 0);
 }
 
 TEST(ComCodec, LongestBodyIsAcceptedOneMoreIsRefused)
