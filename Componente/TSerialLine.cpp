@@ -173,7 +173,9 @@ int TSerialLine::WaitRx(uint32_t timeoutMs)
             DrainWake();
             return WaitTimedOut;
         }
-        if (fds[0].revents & POLLIN)
+        // A hang-up also reports "readable" while nothing is left to read.
+        const bool broken = fds[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+        if ((fds[0].revents & POLLIN) && (!broken || InQueue() > 0))
             return 0;
         // Hang-up or error without data: the far end of a pseudo-terminal has
         // gone, or the adapter was unplugged.
