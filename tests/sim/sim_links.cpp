@@ -1,0 +1,325 @@
+// The link kinds: frame modes echoed, several endpoints at once, hostile
+// bytes, enciphered UDP across network namespaces.
+#include "sim_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include "TKivComCodec.h"
+#include "TKivCriptCodec.h"
+
+extern char** environ;
+
+using namespace kivtest;
+using namespace kiv;
+
+namespace {
+
+class SimLinks : public SimTest {};
+
+// A raw TCP client speaking plain frames, to see the bytes the link hides.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port)
+    {
+        Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        Connected = connect(Fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        int one = 1;
+        setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~RawClient() { close(Fd); }
+    void SendRaw(const std::vector<uint8_t>& bytes) { send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void Send(const SLinkMsg& m)
+    {
+        uint8_t buf[700];
+        const int n = Codec.Encode(m, buf, sizeof buf);
+        SendRaw(std::vector<uint8_t>(buf, buf + n));
+    }
+    std::optional<SLinkMsg> Receive(int timeoutMs = 2000)
+    {
+        SLinkMsg m{};
+        for (;;) {
+            pollfd p{Fd, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0)
+                return std::nullopt;
+            uint8_t b;
+            if (recv(Fd, &b, 1, 0) != 1)
+                return std::nullopt;
+            if (Codec.Decode(&b, 1, m))
+                return m;
+        }
+    }
+    bool Connected = false;
+
+private:
+    int Fd;
+    TKivComCodec Codec;
+};
+
+SLinkMsg Msg(uint8_t cmd, uint8_t flags, uint8_t prot, std::vector<uint8_t> data = {})
+{
+    return Request(cmd, flags, std::move(data), prot);
+}
+
+}  // namespace
+
+TEST_F(SimLinks, AnswersComeInTheFrameModeOfTheRequest)
+{
+    StartSim();
+    RawClient raw(Port);
+    ASSERT_TRUE(raw.Connected);
+    struct Case {
+        uint8_t Flags, Prot;
+        uint8_t AnswerFlags, AnswerProt;
+    };
+    // Plain frames: mode 1 or 2 send the extended header, which the answer
+    // echoes with the sequence bits; mode 0 gets a short frame.
+    const Case cases[] = {{2, 0x85, 1, 0x85}, {1, 0x07, 1, 0x07}, {0, 0x00, 0, 0x00}, {2, 0xC3, 1, 0xC3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Prot));
+        raw.Send(Msg(ccReadVersion, c.Flags, c.Prot));
+        auto a = raw.Receive();
+        ASSERT_TRUE(a.has_value());
+        EXPECT_EQ(a->Cmd, ccReadVersion);
+        EXPECT_EQ(a->Flags, c.AnswerFlags);
+        EXPECT_EQ(a->Prot, c.AnswerProt);
+        EXPECT_EQ(a->Len, 4);
+    }
+}
+
+TEST_F(SimLinks, TwoFramesInOneSegmentAreBothAnswered)
+{
+    StartSim();
+    RawClient raw(Port);
+    uint8_t buf[200];
+    TKivComCodec codec;
+    std::vector<uint8_t> both;
+    for (uint8_t seq : {1, 2}) {
+        const int n = codec.Encode(Msg(ccReadStatus, 2, uint8_t(0x80 | seq)), buf, sizeof buf);
+        both.insert(both.end(), buf, buf + n);
+    }
+    raw.SendRaw(both);
+    for (uint8_t seq : {1, 2}) {
+        auto a = raw.Receive();
+        ASSERT_TRUE(a.has_value());
+        EXPECT_EQ(a->Prot & 7, seq);
+    }
+}
+
+TEST_F(SimLinks, HostileBytesNeitherStopNorConfuseIt)
+{
+    StartSim();
+    RawClient raw(Port);
+    kivsim::TSimRandom random(7);
+    std::vector<uint8_t> junk(20000);
+    for (auto& b : junk)
+        b = static_cast<uint8_t>(random.Next());
+    // Frames that lie about their length, unfinished stuffing, a bare start.
+    const std::vector<uint8_t> liars[] = {
+        {0x03, 0x02, 0xE8, 0x40, 0x00, 0x03},
+        {0x03, 0x02, 0xFF, 0x80, 0x00, 0x40, 0x00, 0x03},
+        {0x03, 0x02, 0x05, 0x40, 0x10},
+        {0x02, 0x02, 0x02},
+    };
+    raw.SendRaw(junk);
+    for (const auto& l : liars)
+        raw.SendRaw(l);
+    raw.SendRaw({0x03, 0x03});
+    raw.Send(Msg(ccReadVersion, 2, 0x86));
+    std::optional<SLinkMsg> a;
+    // Junk may decode as stray frames; the real request's answer is the one with its sequence bits.
+    for (int i = 0; i < 50 && (!a || a->Prot != 0x86); ++i)
+        a = raw.Receive();
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->Prot, 0x86);
+    EXPECT_GT(Ctrl->Counters().BadFrames, 0u);
+
+    // The link library still gets its answers on a fresh connection.
+    Login();
+    AskOk(ccReadDevice, {0}, 21);
+}
+
+TEST_F(SimLinks, EndpointsOfEveryKindAnswerAtOnceEachWithItsOwnLogOn)
+{
+    StartSim(lkBfTcp);
+    const uint16_t plain = Server->ListenTcp(0, false);
+    const uint16_t bftcp = Port;
+    Login();
+    AskOk(ccReadDevice, {0}, 21);
+
+    kciDeleteConnection();
+    Port = plain;
+    Connect(lkTcp);
+    kciSetTxTimeout(40);
+    EXPECT_FALSE(Ask(ccReadDevice, {0}).has_value()) << "another port, another log-on";
+    kciSetTxTimeout(1000);
+    Login();
+    AskOk(ccReadDevice, {0}, 21);
+
+    // The enciphered port is still logged on, also over a new connection.
+    kciDeleteConnection();
+    Port = bftcp;
+    Connect(lkBfTcp);
+    AskOk(ccReadDevice, {0}, 21);
+    EXPECT_EQ(Ctrl->Counters().Connections, 3u);
+}
+
+TEST_F(SimLinks, ItsOwnEncipheredFramesCarryItsOwnSalt)
+{
+    StartSim(lkBfTcp);
+    // A client frame and the answer: the salts (first six bytes) differ.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(Port);
+    inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    TKivCriptCodec codec(Key, true);
+    uint8_t out[64], in[64];
+    const int n = codec.Encode(Msg(ccReadVersion, 2, 0x81), out, sizeof out);
+    ASSERT_EQ(send(fd, out, size_t(n), 0), n);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    const ssize_t got = recv(fd, in, sizeof in, 0);
+    close(fd);
+    ASSERT_GT(got, 6);
+    EXPECT_NE(std::memcmp(in, out, 6), 0);
+    SLinkMsg a{};
+    ASSERT_TRUE(codec.Decode(in, int(got), a));
+    EXPECT_EQ(a.Cmd, ccReadVersion);
+    EXPECT_EQ(a.Prot, 0x81);
+    EXPECT_EQ(a.Flags & 7, 2);
+}
+
+// ------------------------------------------------------------ UDP
+
+namespace {
+
+constexpr const char* ClientAddr = "169.254.77.1";
+constexpr const char* SimAddr = "169.254.77.2";
+constexpr const char* SimAddr2 = "169.254.77.3";
+constexpr uint16_t ControllerPort = 3001;
+
+bool RunCommand(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template <typename Fn>
+void InNamespace(const std::string& ns, Fn fn)
+{
+    std::thread t([&] {
+        int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
+        close(fd);
+        fn();
+    });
+    t.join();
+}
+
+// The link binds the controller's port on its own side too, so the simulator
+// lives in a network namespace of the test's own.
+class SimUdp : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        if (geteuid() != 0 || !RunCommand({"ip", "-V"}))
+            GTEST_SKIP() << "needs root and iproute2 for network namespaces";
+        const std::string id = std::to_string(getpid());
+        Client = "kivsc" + id;
+        Sim = "kivss" + id;
+        RunCommand({"ip", "netns", "del", Client});
+        RunCommand({"ip", "netns", "del", Sim});
+        ASSERT_TRUE(RunCommand({"ip", "netns", "add", Client}));
+        ASSERT_TRUE(RunCommand({"ip", "netns", "add", Sim}));
+        Made = true;
+        ASSERT_TRUE(RunCommand({"ip", "link", "add", "ksa" + id, "netns", Client, "type", "veth", "peer", "name",
+                                "ksb" + id, "netns", Sim}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Client, "addr", "add", std::string(ClientAddr) + "/29", "dev", "ksa" + id}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Sim, "addr", "add", std::string(SimAddr) + "/29", "dev", "ksb" + id}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Sim, "addr", "add", std::string(SimAddr2) + "/29", "dev", "ksb" + id}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Client, "link", "set", "ksa" + id, "up"}));
+        ASSERT_TRUE(RunCommand({"ip", "-n", Sim, "link", "set", "ksb" + id, "up"}));
+    }
+    void TearDown() override
+    {
+        SimTest::TearDown();
+        if (Made) {
+            RunCommand({"ip", "netns", "del", Client});
+            RunCommand({"ip", "netns", "del", Sim});
+        }
+    }
+    // The simulator's sockets are made inside its namespace; its loop may run anywhere.
+    void StartUdpSim(const std::string& bind)
+    {
+        Ctrl = std::make_unique<TSimController>(Opt);
+        Key = LibraryKey();
+        Server = std::make_unique<TSimServer>(*Ctrl, Key);
+        InNamespace(Sim, [&] { Server->ListenUdp(ControllerPort, bind); });
+        Server->Start();
+    }
+    void Exchange(const char* target)
+    {
+        InNamespace(Client, [&] {
+            auto p = NetParams(lkBfUdp, target, ControllerPort);
+            ASSERT_EQ(kciCreateNewConnection(&p), 1);
+            ASSERT_EQ(kciIsValid(), 1);
+            kciSetProtocol(8);
+            kciSetTxTimeout(1200);
+            Login();
+            auto device = AskOk(ccReadDevice, {5}, 21);
+            const TNetConfig cfg = Ctrl->StoredConfig();
+            EXPECT_EQ(std::memcmp(device.Data, &cfg.Devices[5], 21), 0);
+            EXPECT_EQ(ReadStatus().CtrlSerial, Ctrl->Serial());
+            kciDeleteConnection();
+        });
+    }
+    std::string Client, Sim;
+    bool Made = false;
+};
+
+}  // namespace
+
+TEST_F(SimUdp, EncipheredDatagramsAreAnsweredAtTheControllersPort)
+{
+    StartUdpSim(SimAddr);
+    Exchange(SimAddr);
+    EXPECT_GE(Ctrl->Counters().Answers, 3u);
+}
+
+// Bound to every address, it answers from the address it was asked at: the
+// link takes answers only from the host it talks to.
+TEST_F(SimUdp, AnswersLeaveFromTheAddressTheRequestCameTo)
+{
+    StartUdpSim("0.0.0.0");
+    Exchange(SimAddr2);
+    EXPECT_EQ(Ctrl->Counters().Unanswered, 0u);
+}
