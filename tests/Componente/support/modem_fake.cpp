@@ -118,7 +118,8 @@ void FakeModem::OnByte(char c)
             Pluses = 0;
             Received.push_back("+++");
             DataMode = false;
-            Reply("OK");
+            if (HangUpOk)
+                Reply("OK");
             return;
         }
         const uint8_t byte = static_cast<uint8_t>(c);

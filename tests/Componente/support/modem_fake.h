@@ -37,7 +37,7 @@ public:
     void SetConnectText(const std::string& text);
     void SetDialDelayMs(int ms) { DialDelayMs = ms; }
     void SetInitOk(bool ok) { InitOk = ok; }      // "OK" to AT lines other than dial and hang-up
-    void SetHangUpOk(bool ok) { HangUpOk = ok; }  // "OK" to ATH0
+    void SetHangUpOk(bool ok) { HangUpOk = ok; }  // "OK" to "+++" and to ATH0
     void SetEcho(bool echo) { Echo = echo; }
     // Replaces every command-mode answer: gets the command line (upper case,
     // from "AT" on) and returns the bytes to send, or none for the usual answer.
