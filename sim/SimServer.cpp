@@ -488,6 +488,7 @@ TSimServer::~TSimServer()
 {
     Stop();
     Items.clear();
+    Incoming.clear();
     if (WakeFd >= 0)
         close(WakeFd);
 }
@@ -496,7 +497,7 @@ uint16_t TSimServer::ListenTcp(uint16_t port, bool enciphered, const std::string
 {
     auto e = std::make_unique<TTcpEndpoint>(port, enciphered, address, CriptKey);
     const uint16_t bound = e->BoundTo();
-    Items.push_back(std::move(e));
+    AddEndpoint(std::move(e));
     return bound;
 }
 
@@ -506,20 +507,38 @@ uint16_t TSimServer::ListenUdp(uint16_t port, const std::string& address)
         throw std::runtime_error("enciphered endpoints need the cipher key (KivCoInt13.ini or --key-file)");
     auto e = std::make_unique<TUdpEndpoint>(port, address, *CriptKey);
     const uint16_t bound = e->BoundTo();
-    Items.push_back(std::move(e));
+    AddEndpoint(std::move(e));
     return bound;
 }
 
-void TSimServer::ListenControl(const std::string& path) { Items.push_back(std::make_unique<TControlEndpoint>(path)); }
+void TSimServer::ListenControl(const std::string& path) { AddEndpoint(std::make_unique<TControlEndpoint>(path)); }
 
-void TSimServer::AddEndpoint(std::unique_ptr<TSimEndpoint> endpoint) { Items.push_back(std::move(endpoint)); }
+void TSimServer::AddEndpoint(std::unique_ptr<TSimEndpoint> endpoint)
+{
+    {
+        std::lock_guard guard(ItemsLock);
+        Incoming.push_back(std::move(endpoint));
+    }
+    Wake();
+}
 
 std::vector<std::string> TSimServer::Endpoints() const
 {
+    std::lock_guard guard(ItemsLock);
     std::vector<std::string> out;
     for (const auto& e : Items)
         out.push_back(e->Describe());
+    for (const auto& e : Incoming)
+        out.push_back(e->Describe());
     return out;
+}
+
+void TSimServer::Wake()
+{
+    if (WakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto r = write(WakeFd, &one, sizeof one);
+    }
 }
 
 void TSimServer::After(int ms, std::function<void()> action)
@@ -576,6 +595,12 @@ void TSimServer::Run()
     std::vector<pollfd> fds;
     std::vector<size_t> starts;
     while (!Stopping && !Ctrl.QuitRequested()) {
+        {
+            std::lock_guard guard(ItemsLock);
+            for (auto& e : Incoming)
+                Items.push_back(std::move(e));
+            Incoming.clear();
+        }
         fds.clear();
         starts.clear();
         fds.push_back({WakeFd, POLLIN, 0});
@@ -618,10 +643,7 @@ void TSimServer::Start()
 void TSimServer::Stop()
 {
     Stopping = true;
-    if (WakeFd >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] auto r = write(WakeFd, &one, sizeof one);
-    }
+    Wake();
     if (Worker.joinable() && Worker.get_id() != std::this_thread::get_id())
         Worker.join();
 }

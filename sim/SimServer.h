@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,7 +92,8 @@ public:
     TSimServer& operator=(const TSimServer&) = delete;
 
     // Each opens a listening endpoint and returns its port (port 0: any free
-    // one); std::runtime_error with a readable reason on failure.
+    // one); std::runtime_error with a readable reason on failure. They may be
+    // called while the loop runs: it takes the new endpoint at its next pass.
     uint16_t ListenTcp(uint16_t port, bool enciphered, const std::string& address = "127.0.0.1");
     uint16_t ListenUdp(uint16_t port, const std::string& address = "127.0.0.1");
     void ListenControl(const std::string& path);
@@ -113,7 +115,10 @@ public:
 private:
     TSimController& Ctrl;
     std::optional<kiv::TCriptKey> CriptKey;
+    mutable std::mutex ItemsLock;  // Items change only under it, on the loop's thread or before it runs
     std::vector<std::unique_ptr<TSimEndpoint>> Items;
+    std::vector<std::unique_ptr<TSimEndpoint>> Incoming;
+    void Wake();
     std::multimap<TTime, std::function<void()>> Timers;
     int WakeFd = -1;
     std::atomic<bool> Stopping{false};
