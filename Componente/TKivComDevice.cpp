@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Ticks.h"
+
 namespace kiv {
 
 namespace {
@@ -43,8 +45,12 @@ int TKivComDevice::Write(const uint8_t* bytes, int count) { return Line ? Line->
 
 int TKivComDevice::Read(uint8_t* buffer, int size)
 {
-    if (!Line)
+    if (!Line) {
+        // Suspended: still take the read time, so the engine's receive loop
+        // does not spin for the rest of its wait.
+        SleepMs(ReadWaitMs);
         return 0;
+    }
     try {
         if (const int n = Line->InQueue(); n > 0)
             return Line->Read(buffer, std::min(n, size));
@@ -55,7 +61,14 @@ int TKivComDevice::Read(uint8_t* buffer, int size)
     return 0;
 }
 
-int TKivComDevice::ReadByte() { return Line ? Line->ReadByte() : -1; }
+int TKivComDevice::ReadByte()
+{
+    if (!Line) {
+        SleepMs(ReadWaitMs);
+        return -1;
+    }
+    return Line->ReadByte();
+}
 
 bool TKivComDevice::IsValid() { return Line && Line->IsOpen(); }
 

@@ -21,7 +21,7 @@ public:
     void Flush() override;
     int Write(const uint8_t* bytes, int count) override;
     int Read(uint8_t* buffer, int size) override;  // waits up to 100 ms
-    int ReadByte() override;
+    int ReadByte() override;  // RxWait of the line; 100 ms while suspended
     bool IsValid() override;
     bool IsConnected() override;
     void Suspend() override;

@@ -470,8 +470,11 @@ TEST_F(SerialLineTest, DeviceSuspendReleasesThePortAndResumeTakesItBack)
     dev.Suspend();  // a second time does nothing
     EXPECT_FALSE(dev.IsValid());
     EXPECT_FALSE(dev.IsConnected());
+    // Reads still take their time, so that an exchange does not spin.
+    const auto start = Clock::now();
     EXPECT_EQ(ReadText(dev), "");
     EXPECT_EQ(dev.ReadByte(), -1);
+    EXPECT_GE(MsSince(start), 180);
     EXPECT_EQ(dev.Write(Bytes("x"), 1), 0);
     dev.Purge();
     dev.Flush();
