@@ -330,7 +330,8 @@ void TSimController::TickLocked(TTime now)
     }
     GrowCounters(elapsed);
     if (Rate > 0) {
-        EventDebt = std::min(EventDebt + Rate * elapsed, Rate + 1);
+        // At most a thousand at a time, whatever the rate and however long the pause.
+        EventDebt = std::min(EventDebt + Rate * elapsed, 1000.0);
         while (EventDebt >= 1) {
             EventDebt -= 1;
             GenerateRandomEvent();

@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "TKivComCodec.h"
-#include "TKivCriptCodec.h"
+#include "SimCriptCodec.h"
 
 namespace kivsim {
 
@@ -132,8 +132,8 @@ private:
             }
             std::unique_ptr<TKivCodec> decoder, encoder;
             if (Cipher) {
-                decoder = std::make_unique<TKivCriptCodec>(*Key, true);
-                encoder = std::make_unique<TKivCriptCodec>(*Key, true);
+                decoder = std::make_unique<TSimCriptCodec>(*Key, true);
+                encoder = std::make_unique<TSimCriptCodec>(*Key, true);
             } else {
                 decoder = std::make_unique<TKivComCodec>();
                 encoder = std::make_unique<TKivComCodec>();
@@ -246,8 +246,8 @@ private:
     int Fd = -1;
     uint16_t Port = 0;
     std::string Where;
-    TKivCriptCodec Decoder;
-    TKivCriptCodec Coder;
+    TSimCriptCodec Decoder;
+    TSimCriptCodec Coder;
     TSimSession Session;
 };
 
