@@ -10,7 +10,7 @@
 #include "CtrlProtocol.h"
 #include "SimController.h"
 #include "TKivComCodec.h"
-#include "TKivCriptCodec.h"
+#include "SimCriptCodec.h"
 
 using namespace kivsim;
 
@@ -40,9 +40,18 @@ TSimOptions Options(uint8_t selector)
     return o;
 }
 
+// Every answer must fit the message record and frame in both kinds.
 void Check(const TSimReply& reply)
 {
-    if (reply.Answer && reply.Answer->Len > sizeof reply.Answer->Data)
+    if (!reply.Answer)
+        return;
+    if (reply.Answer->Len > sizeof reply.Answer->Data)
+        std::abort();
+    static kiv::TKivComCodec plain;
+    static TSimCriptCodec enciphered(FuzzKey(), true, [](uint8_t* out, size_t n) { std::memset(out, 7, n); },
+                                     [] { return uint64_t(0); });
+    uint8_t frame[693];
+    if (plain.Encode(*reply.Answer, frame, sizeof frame) == 0 || enciphered.Encode(*reply.Answer, frame, sizeof frame) == 0)
         std::abort();
 }
 
@@ -80,13 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         break;
     }
-    case 1: {  // an enciphered stream, in chunks
-        kiv::TKivCriptCodec codec(FuzzKey(), true);
+    case 1: {  // an enciphered stream, in chunks, through the endpoints' own reader
+        uint64_t ms = 0;
+        TSimCriptCodec codec(FuzzKey(), true, {}, [&ms] { return ms; });
         SLinkMsg m{};
         for (size_t at = 0; at < n;) {
             const size_t chunk = std::min<size_t>(n - at, 1 + p[at] % 64);
             for (bool done = codec.Decode(p + at, static_cast<int>(chunk), m); done; done = codec.Decode(nullptr, 0, m))
                 Serve(c, session, m);
+            ms += p[at] & 0x80 ? 1000 : 1;  // now and then a pause between reads
             at += chunk;
         }
         break;

@@ -487,6 +487,7 @@ TSimServer::TSimServer(TSimController& controller, std::optional<TCriptKey> key)
 TSimServer::~TSimServer()
 {
     Stop();
+    Timers.clear();  // pending answers refer to the endpoints
     Items.clear();
     Incoming.clear();
     if (WakeFd >= 0)
@@ -569,11 +570,12 @@ void TSimServer::Serve(const std::shared_ptr<TSimLink>& link, TSimSession& sessi
         const size_t at = link->Enciphered() ? std::min<size_t>(8, frame.size() - 1) : frame.size() / 2;
         frame[at] ^= 0x5A;
     }
-    std::weak_ptr<TSimLink> weak = link;
+    // Held until sent: a UDP answer has no other owner; a closed TCP link is no longer Alive.
+    std::shared_ptr<TSimLink> held = link;
     if (f.Mode == TFaultMode::Delay) {
-        After(f.Ms, [weak, frame] {
-            if (auto l = weak.lock(); l && l->Alive())
-                l->Send(frame.data(), frame.size());
+        After(f.Ms, [held, frame] {
+            if (held->Alive())
+                held->Send(frame.data(), frame.size());
         });
         return;
     }
@@ -581,9 +583,9 @@ void TSimServer::Serve(const std::shared_ptr<TSimLink>& link, TSimSession& sessi
         const size_t half = frame.size() / 2;
         link->Send(frame.data(), half);
         std::vector<uint8_t> rest(frame.begin() + static_cast<long>(half), frame.end());
-        After(f.Ms, [weak, rest] {
-            if (auto l = weak.lock(); l && l->Alive())
-                l->Send(rest.data(), rest.size());
+        After(f.Ms, [held, rest] {
+            if (held->Alive())
+                held->Send(rest.data(), rest.size());
         });
         return;
     }

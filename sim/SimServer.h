@@ -41,7 +41,8 @@ public:
 
 // A byte-stream conversation over a file descriptor: a TCP connection now,
 // a serial line or modem pty later. Decodes requests with its own codec and
-// answers through the server.
+// answers through the server. Always owned by a std::shared_ptr (delayed
+// answers hold it).
 class TSimStreamLink : public TSimLink {
 public:
     TSimStreamLink(int fd, bool socket, std::unique_ptr<kiv::TKivCodec> decoder,

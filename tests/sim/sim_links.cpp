@@ -323,3 +323,12 @@ TEST_F(SimUdp, AnswersLeaveFromTheAddressTheRequestCameTo)
     Exchange(SimAddr2);
     EXPECT_EQ(Ctrl->Counters().Unanswered, 0u);
 }
+
+TEST_F(SimUdp, ADelayedAnswerStillGoesOut)
+{
+    StartUdpSim(SimAddr);
+    ASSERT_EQ(Ctl("fault delay ms=150 cmd=0x5D"), "OK\n");
+    Exchange(SimAddr);
+    EXPECT_EQ(Ctrl->Counters().Faults[kivsim::TFaultMode::Delay], 1u);
+    EXPECT_EQ(Ctrl->Counters().PerCommand[ccReadDevice], 1u) << "answered within the first attempt's wait";
+}
