@@ -106,7 +106,7 @@ void TModem::Run()
         std::lock_guard hold(LineGuard);
         Line = std::move(line);
     }
-    HangUp();  // a known state to start from
+    HangUp(false);  // a known state to start from
     if (Terminated) {
         Failed = true;  // deleted before the dialogue began: nothing to dial
         return;
@@ -216,16 +216,17 @@ std::optional<std::string> TModem::GetLine(size_t max, uint32_t waitMs)
     return line;
 }
 
-void TModem::HangUp()
+void TModem::HangUp(bool final)
 {
     Failed = true;
     Abort = false;
     LogWrite(5, "Modem CLOSE");
     if (Line) {
-        // The modem's answers are read even when the thread has been asked to
-        // end: a modem that says "OK" is released after the first round.
-        HangingUp = true;
-        for (int round = 0; round < Timing.HangUpRounds; ++round) {
+        // A final hang-up reads the modem's answers even when the thread has
+        // been asked to end: a modem that says "OK" is released after the
+        // first round. The one before the dialogue gives way to the end request.
+        HangingUp = final;
+        for (int round = 0; round < Timing.HangUpRounds && (final || !Terminated); ++round) {
             Line->Flush();
             SleepMs(Timing.EscapePauseMs);
             WriteText("+++");
@@ -318,6 +319,13 @@ void TModem::SetSuspended(bool state)
         Suspended = state;
     }
     StateChanged.notify_all();
+}
+
+void TModem::RequestSuspend()
+{
+    std::lock_guard hold(StateGuard);
+    if (!Suspended)
+        SuspendRequest = true;  // a second request would close the port again after the resume
 }
 
 void TModem::ResumeThread()

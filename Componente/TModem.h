@@ -66,7 +66,7 @@ public:
     TOrsPipe& Pipe() { return RxPipe; }
 
     // Suspend hand-shake: the receive loop closes the line and waits.
-    void RequestSuspend() { SuspendRequest = true; }
+    void RequestSuspend();
     // Wakes a suspended thread; it opens the line again.
     void ResumeThread();
     // Waits until Suspended equals state, or the thread has ended, or the
@@ -83,7 +83,8 @@ private:
     bool ModemTask();
     bool WaitAnswer(const std::vector<const char*>& answers, uint32_t waitMs);
     std::optional<std::string> GetLine(size_t max, uint32_t waitMs);
-    void HangUp();
+    // "+++", "ATH0" until the modem says "OK", at most HangUpRounds times.
+    void HangUp(bool final = true);
     // False when the loop ended because the line could not be opened again.
     bool ReceiveLoop();
     // Closes the line, waits to be resumed, opens it again.

@@ -407,6 +407,36 @@ TEST_F(ModemTest, SuspendAndResumeKeepReceivedBytesInOrder)
     EXPECT_EQ(dev->Write(Bytes("ok"), 2), 2);
 }
 
+TEST_F(ModemTest, ASecondSuspendDoesNotCloseThePortAgainAfterTheResume)
+{
+    Rig rig(Ports, 212);
+    auto dev = rig.Connected();
+    dev->Suspend();
+    dev->Suspend();
+    const auto start = Clock::now();
+    dev->Resume();
+    EXPECT_LT(MsSince(start), 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(dev->ModemThread().IsSuspended());
+    EXPECT_TRUE(dev->IsConnected());
+    EXPECT_EQ(dev->Write(Bytes("ok"), 2), 2);
+}
+
+// Deleted before the dialogue: the hang-up that would bring the modem to a
+// known state gives way at once instead of running its five rounds.
+TEST_F(ModemTest, DeletingDuringTheFirstHangUpDoesNotRunItOut)
+{
+    Rig rig(Ports, 213);
+    rig.Modem.SetHangUpOk(false);
+    auto dev = rig.Open();
+    ASSERT_TRUE(rig.Modem.WaitCount("+++", 1, 2000));
+    const auto start = Clock::now();
+    dev.reset();
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(rig.Modem.Count("+++"), 1);
+    EXPECT_TRUE(DialogueCommands(rig.Modem).empty()) << "nothing dialled";
+}
+
 TEST_F(ModemTest, DeletingASuspendedConnectionDoesNotHang)
 {
     Rig rig(Ports, 207);
