@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# kivnet-cli end to end against a kivnet-sim process: every command, its
+# output and its exit code.
+set -u
+CLI=$1
+SIM=$2
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$SIM" --tcp "$port" --state-dir "$work/state" --boards 8 --boot-seconds 0 --learn-seconds 0.5 \
+    --firmware 3.0.6.0 >"$work/sim.log" 2>&1 &
+sim_pid=$!
+ctl() { "$SIM" ctl "$work/state/control.sock" "$@"; }
+for _ in $(seq 50); do [ -S "$work/state/control.sock" ] && break; sleep 0.1; done
+
+echo 708219 >"$work/pw"
+echo wrong >"$work/badpw"
+cli() { "$CLI" -tcpip "127.0.0.1:$port" --password-file "$work/pw" --timeout 20 "$@"; }
+
+out=$(cli status) || fail "status exit $?"
+grep -q "firmware 3.0.6.0" <<<"$out" || fail "status shows no firmware: $out"
+[ "$(grep -c '^ *[0-9]' <<<"$out")" -eq 9 ] || fail "status lists the controller and 8 units: $out"
+
+"$CLI" -tcpip "127.0.0.1:$port" --password-file "$work/badpw" --timeout 20 status >/dev/null 2>&1
+rc=$?; [ $rc -eq 3 ] || fail "wrong password exit $rc, want 3"
+
+"$CLI" -tcpip "127.0.0.1:1" --password-file "$work/pw" --timeout 5 status >/dev/null 2>&1
+rc=$?; [ $rc -eq 2 ] || fail "unreachable controller exit $rc, want 2"
+
+"$CLI" -tcpip "127.0.0.1:$port" --password secret status >/dev/null 2>&1
+rc=$?; [ $rc -eq 1 ] || fail "password on the command line must be refused, exit $rc"
+
+cli save-config "$work/a.cfg" >/dev/null || fail "save-config exit $?"
+[ "$(stat -c %s "$work/a.cfg")" -eq 36781 ] || fail "saved file size"
+
+out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config of the same file exit $?"
+grep -q "nothing to write" <<<"$out" || fail "unchanged file: $out"
+
+# Rename the controller in the file (name at file offset 4 + 34) and write it.
+printf 'EditedName\0' | dd of="$work/a.cfg" bs=1 seek=38 conv=notrunc status=none
+out=$(echo n | cli write-config "$work/a.cfg"); rc=$?
+[ $rc -eq 6 ] || fail "declined write exit $rc, want 6"
+grep -q "header" <<<"$out" || fail "the diff names the header: $out"
+out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config exit $?: $out"
+ctl config | grep -q 'name="EditedName"' || fail "the simulator did not store the written name"
+
+cli clock --set now >/dev/null || fail "clock --set exit $?"
+out=$(cli clock) || fail "clock exit $?"
+[ "${out:0:4}" = "$(date +%Y)" ] || fail "clock reads $out"
+
+cli acquire >/dev/null || fail "acquire exit $?"
+
+( sleep 2; ctl event alarm 2 line=3 >/dev/null; ctl event tamper 1 >/dev/null ) &
+raiser=$!
+out=$(cli watch --json --count 2 --seconds 20) || fail "watch exit $?"
+[ "$(grep -c '"type":"event"' <<<"$out")" -eq 2 ] || fail "watch printed: $out"
+grep -q '"kind":"alarm","line":3' <<<"$out" || fail "alarm on line 3 missing: $out"
+wait "$raiser"
+
+checks=$(grep -c 'fail "' "$0")
+echo "$((checks - failures)) passed, $failures failed"
+[ $failures -eq 0 ]
