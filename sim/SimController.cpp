@@ -88,7 +88,14 @@ bool SameRequest(const SLinkMsg& a, const SLinkMsg& b)
     return a.Cmd == b.Cmd && (a.Prot & 7) == (b.Prot & 7) && a.Len == b.Len && std::memcmp(a.Data, b.Data, a.Len) == 0;
 }
 
-int LineBit(int line) { return line >= 0 && line < 32 ? line : 0; }
+// The bit of a line in the alarm, tamper and fault sets: the board itself
+// for line 0 and for 255 (no line); lines past the 32 bits have none.
+uint32_t LineMask(int line)
+{
+    if (line == 255)
+        return 1;
+    return line >= 0 && line < 32 ? 1u << line : 0;
+}
 
 }  // namespace
 
@@ -420,7 +427,7 @@ void TSimController::GenerateRandomEvent()
         line = 1 + static_cast<int>(Rng.Below(static_cast<uint32_t>(std::min(kind.Lines, 31))));
     const TBusBoard* b = UnitBoard(u);
     const uint32_t bits = start == KindAlarm ? b->Alarm : start == KindTamper ? b->Tamper : b->Fault;
-    const bool active = bits & (1u << LineBit(line));
+    const bool active = bits & LineMask(line);
     RaiseSignalLocked(u, active ? static_cast<uint8_t>(start - 3) : start, line,
                       active ? 0 : 1 + static_cast<int>(Rng.Below(3)), ignored);
 }
@@ -591,7 +598,7 @@ bool TSimController::RaiseSignalLocked(int unit, uint8_t kind, int line, int lev
         error = "kind 1..6, line 0..255, level 0..15";
         return false;
     }
-    const uint32_t bit = 1u << LineBit(line);
+    const uint32_t bit = LineMask(line);
     uint32_t& bits = (kind == KindAlarm || kind == KindAlarmRestore) ? b->Alarm
                      : (kind == KindTamper || kind == KindTamperRestore) ? b->Tamper
                                                                        : b->Fault;

@@ -537,7 +537,7 @@ TEST_F(ModemTest, AMissingPortLeavesTheDeviceInvalidWithoutRaising)
     EXPECT_TRUE(Has(log.Lines(), "Modem: Exception: CAN NOT OPEN THE COM PORT"));
 }
 
-// Left open by the description: here a port that cannot be opened again on
+// A choice of ours: a port that cannot be opened again on
 // resume makes the connection invalid and not connected at once.
 TEST_F(ModemTest, APortThatCannotBeReopenedOnResumeEndsTheConnection)
 {
