@@ -65,6 +65,6 @@ out=$(cli watch --json --count 2 --seconds 20) || fail "watch exit $?"
 grep -q '"kind":"alarm","line":3' <<<"$out" || fail "alarm on line 3 missing: $out"
 wait "$raiser"
 
-checks=$(grep -c '|| fail "' "$0")
+checks=$(($(grep -c '|| fail "' "$0") - 1))  # less this line
 echo "$((checks - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
