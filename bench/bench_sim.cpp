@@ -241,14 +241,18 @@ void BM_SimAnswer_RawTcpEcho(benchmark::State& state)
 BENCHMARK(BM_SimAnswer_RawTcpEcho)->UseRealTime();
 
 // 200 boards, 100 events a second, for three seconds, fetched the way the
-// engine fetches them (status, read, status, acknowledge) between unit polls.
-// delivered_per_s should match generated_per_s, the backlog stay near zero,
-// and the simulator's own thread use a small part of one core.
-void BM_SimKeepsUp_200Boards_100EventsPerSecond(benchmark::State& state)
+// engine fetches them (status, read, status, acknowledge) between unit polls,
+// with its 20 ms pause between passes. delivered_per_s should match
+// generated_per_s, the backlog stay near zero, and the simulator's own thread
+// use a small part of one core. The second run asks for 5000 a second with no
+// pause: how many the hand-shake can carry at all.
+void BM_SimKeepsUp_200Boards(benchmark::State& state)
 {
+    const double rate = double(state.range(0));
+    const auto pause = std::chrono::milliseconds(state.range(1));
     for (auto _ : state) {
         kivsim::TSimOptions o = SimOptions(200);
-        o.Rate = 100;
+        o.Rate = rate;
         o.Network.Types = {1, 2, 4, 8};
         kivsim::TSimController ctrl(o);
         kivsim::TSimServer server(ctrl, BenchKey());
@@ -288,7 +292,7 @@ void BM_SimKeepsUp_200Boards_100EventsPerSecond(benchmark::State& state)
             maxBacklog = std::max(maxBacklog, ctrl.PendingEvents());
             client.Exchange(Req(kiv::ccReadUnitStatus, {uint8_t(unit)}, seq++), a);
             unit = (unit + 1) % 201;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the engine's pause between passes
+            std::this_thread::sleep_for(pause);
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         clock_gettime(simCpu, &cpu1);
@@ -303,6 +307,12 @@ void BM_SimKeepsUp_200Boards_100EventsPerSecond(benchmark::State& state)
         loop.join();
     }
 }
-BENCHMARK(BM_SimKeepsUp_200Boards_100EventsPerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SimKeepsUp_200Boards)
+    ->ArgNames({"events_per_s", "pause_ms"})
+    ->Args({100, 20})
+    ->Args({5000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
