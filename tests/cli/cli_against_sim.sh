@@ -14,7 +14,8 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# A port of its own for this run; bash alone, no other interpreter.
+port=$((20000 + $$ % 20000))
 "$SIM" --tcp "$port" --state-dir "$work/state" --boards 8 --boot-seconds 0 --learn-seconds 0.5 \
     --firmware 3.0.6.0 >"$work/sim.log" 2>&1 &
 sim_pid=$!
