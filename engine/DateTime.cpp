@@ -87,12 +87,14 @@ TDateTime ControllerSecondsToDateTime(uint32_t seconds)
 
 uint32_t DateTimeToControllerSeconds(TDateTime t)
 {
-    const double s = std::trunc((t - ControllerEpoch) * SecondsPerDay);
-    if (s <= 0)
+    // Whole milliseconds first: truncating the bare product would turn a
+    // value read from the controller into the second before it.
+    const double ms = std::round((t - ControllerEpoch) * SecondsPerDay * 1000.0);
+    if (ms <= 0)
         return 0;
-    if (s >= 4294967295.0)
+    if (ms >= 4294967295000.0)
         return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(s);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms) / 1000);
 }
 
 }  // namespace kiv

@@ -3,7 +3,11 @@
 
 #include <set>
 
+#include <fstream>
+#include <iterator>
+
 #include "SimFaults.h"
+#include "TDebLog.h"
 #include "TKivNetController.h"
 #include "sim_fixture.h"
 
@@ -308,15 +312,24 @@ TEST_F(EngineSim, RelayForAServiceProgramSuspendsAndResumesTheLink)
 {
     Start();
     ASSERT_TRUE(Watching());
+    const std::string debugLog = std::string(::testing::TempDir()) + "engine_deblog.txt";
+    std::remove(debugLog.c_str());
+    TDebLog::Instance().Configure(debugLog, true);
     const TSerialNumber board = Engine->GetConfig().Devices[1].SerialNumber;
     ASSERT_TRUE(Engine->RequestRelay(board));
     EXPECT_EQ(Ctrl->Phase(), phRelaying);
     EXPECT_EQ(kciIsValid(), 0) << "the link is handed over";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(Engine->EndRelay(10));
+    TDebLog::Instance().Configure("", false);
     EXPECT_EQ(kciIsValid(), 1);
     EXPECT_TRUE(Watching(5000));
     EXPECT_NE(Ctrl->Phase(), phRelaying);
+    std::ifstream log(debugLog);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    for (const char* entry : {"\tRequest relay\n", "\tSuspend for relay\n", "\tStart End relay Request\n"})
+        EXPECT_NE(text.find(entry), std::string::npos) << entry;
+    std::remove(debugLog.c_str());
 }
 
 TEST_F(EngineSim, CloseLinkEndsRelayAndGoesOffline)
