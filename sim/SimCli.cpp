@@ -85,11 +85,24 @@ std::string UsageText()
 usage: kivnet-sim [OPTIONS]
        kivnet-sim ctl SOCKET COMMAND [ARGUMENTS...]
 
-Endpoints (any number of each; plain TCP on port 3000 when none is given):
+Endpoints (any number of each; plain TCP on port 3000 when none is given).
+A serial or modem endpoint is reached by mapping a COM port to the printed path
+in ~/.config/KivNetController/ports.conf, e.g. "COM5=/dev/pts/3":
   --tcp PORT                 plain frames over TCP (the program's -tcpip link)
   --bftcp PORT               enciphered frames over TCP
   --bfudp PORT               enciphered frames over UDP; answers go to the
                              sender's address at PORT
+  --serial                   plain frames on a serial line: a new pseudo-terminal
+                             whose path is printed (also --serial-line; without
+                             a value, unlike --serial SERIAL below)
+  --modem                    the same behind an emulated AT modem: "OK" to AT
+                             commands, ATD.../ATA answered after a delay, "+++"
+                             (with quiet before and after) and ATH0
+  --modem-answer ANSWER      connect (default), busy, no-carrier or silent
+  --modem-connect TEXT       the connect answer (default "CONNECT 9600")
+  --modem-delay MS           from the dial command to the answer (default 500)
+  --modem-drop-after S       the far end hangs up S seconds into each call
+                             (default 0: never)
   --bind ADDRESS             listen on this IPv4 address (default 127.0.0.1;
                              0.0.0.0 for every interface)
   --control PATH             control socket (default STATE_DIR/control.sock)
@@ -107,7 +120,8 @@ Controller:
                              device entry size (19/20/21), 170 or 256 outputs,
                              change messages (from 3.0.3.1), frame counters
                              (after 3.0.7.0)
-  --serial SERIAL            controller serial number (default 03.000.000.001.001)
+  --serial SERIAL            controller serial number (default 03.000.000.001.001;
+                             also --serial-number SERIAL)
   --password TEXT            log-on password (default 708219)
   --name TEXT                controller name (at most 10 characters)
   --boards N                 generated network: N boards (default 12, 0..200)
@@ -209,7 +223,44 @@ TCliAction ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o
             if (!ParseFirmwareVersion(v, fw))
                 return bad("expected a version like 3.0.7.1");
             o.Sim.Version = fw;
-        } else if (a == "--serial") {
+        } else if (a == "--serial-line" ||
+                   (a == "--serial" && (i + 1 >= args.size() || args[i + 1].rfind("-", 0) == 0))) {
+            // Without a value: a serial line. A serial number never starts with '-'.
+            o.Listen.push_back({TListenSpec::SerialLine, 0});
+        } else if (a == "--modem") {
+            o.Listen.push_back({TListenSpec::Modem, 0});
+        } else if (a == "--modem-answer") {
+            if (!value(i, v))
+                return TCliAction::Error;
+            if (v == "connect")
+                o.Modem.Answer = TModemAnswer::Connect;
+            else if (v == "busy")
+                o.Modem.Answer = TModemAnswer::Busy;
+            else if (v == "no-carrier")
+                o.Modem.Answer = TModemAnswer::NoCarrier;
+            else if (v == "silent")
+                o.Modem.Answer = TModemAnswer::Silent;
+            else
+                return bad("connect, busy, no-carrier or silent");
+        } else if (a == "--modem-connect") {
+            if (!value(i, v))
+                return TCliAction::Error;
+            if (v.empty() || v.size() > 80 || v.find_first_of("\r\n") != std::string::npos)
+                return bad("one line of 1..80 characters");
+            o.Modem.ConnectText = v;
+        } else if (a == "--modem-delay") {
+            if (!value(i, v))
+                return TCliAction::Error;
+            if (!ToInt(v, 0, 600000, n))
+                return bad("milliseconds, 0..600000");
+            o.Modem.DelayMs = static_cast<int>(n);
+        } else if (a == "--modem-drop-after") {
+            if (!value(i, v))
+                return TCliAction::Error;
+            if (!ToDouble(v, 0, 86400, d))
+                return bad("seconds, 0..86400");
+            o.Modem.DropAfterSeconds = d;
+        } else if (a == "--serial" || a == "--serial-number") {
             if (!value(i, v))
                 return TCliAction::Error;
             TSerialNumber sn{};
@@ -344,7 +395,7 @@ int SimMain(int argc, char** argv)
     std::optional<TCriptKey> key;
     bool needKey = false;
     for (const auto& l : o.Listen)
-        needKey |= l.Kind != TListenSpec::Tcp;
+        needKey |= l.Kind == TListenSpec::BfTcp || l.Kind == TListenSpec::BfUdp;
     if (!o.KeyFile.empty()) {
         std::ifstream in(o.KeyFile, std::ios::binary);
         std::stringstream text;
@@ -377,9 +428,14 @@ int SimMain(int argc, char** argv)
     try {
         TSimController controller(o.Sim);
         TSimServer server(controller, key);
+        std::vector<std::string> lines;  // pseudo-terminals for the link
         for (const auto& l : o.Listen) {
             if (l.Kind == TListenSpec::BfUdp)
                 server.ListenUdp(l.Port, o.Bind);
+            else if (l.Kind == TListenSpec::SerialLine)
+                lines.push_back(AddSerialLine(server));
+            else if (l.Kind == TListenSpec::Modem)
+                lines.push_back(AddModemLine(server, o.Modem));
             else
                 server.ListenTcp(l.Port, l.Kind == TListenSpec::BfTcp, o.Bind);
         }
@@ -400,6 +456,10 @@ int SimMain(int argc, char** argv)
                     UsedDeviceCount(cfg), PasswordText(cfg).c_str(), controller.CatalogueSource().c_str());
         for (const auto& e : server.Endpoints())
             std::printf("kivnet-sim: %s%s\n", e.rfind("control:", 0) == 0 ? "" : "listening on ", e.c_str());
+        for (size_t i = 0; i < lines.size(); ++i)
+            std::printf("kivnet-sim: a link reaches %s through a line such as  COM%zu=%s  in "
+                        "~/.config/KivNetController/ports.conf\n",
+                        lines[i].c_str(), 41 + i, lines[i].c_str());
         if (!o.NoControl && !control.empty())
             std::printf("kivnet-sim: try  %s ctl %s help\n", argv[0], control.c_str());
         if (o.Sim.StateDir.empty())

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "SimController.h"
+#include "SimSerial.h"
 
 namespace kivsim {
 
 struct TListenSpec {
-    enum TKind { Tcp, BfTcp, BfUdp } Kind = Tcp;
+    // SerialLine and Modem: a new pseudo-terminal each; Port is not used.
+    enum TKind { Tcp, BfTcp, BfUdp, SerialLine, Modem } Kind = Tcp;
     uint16_t Port = 3000;
 };
 
@@ -22,6 +24,7 @@ struct TCliOptions {
     std::string ControlPath;          // empty: STATE_DIR/control.sock, or none without a state directory
     bool NoControl = false;
     std::string KeyFile;              // empty: KivCoInt13.ini beside the program
+    TModemBehaviour Modem;            // of every --modem endpoint
     bool Verbose = false;
 };
 
