@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <random>
 
 #include "SimCli.h"
 #include "SimSerial.h"
@@ -231,6 +232,47 @@ TEST_F(SimSerial, TheModemEscapeNeedsQuietAroundIt)
     EXPECT_FALSE(modem->InCall);
     EXPECT_EQ(modem->Escapes, 2);
     EXPECT_EQ(modem->HangUps, 1);
+}
+
+// Noise in command mode and in a call: the modem neither stops nor hangs,
+// and a proper dialogue works afterwards.
+TEST_F(SimSerial, TheModemTakesLineNoise)
+{
+    Serve();
+    std::shared_ptr<TSimModemHandle> modem;
+    TModemBehaviour b;
+    b.DelayMs = 20;
+    Ports.Map(91, kivsim::AddModemLine(*Server, b, &modem));
+    Run();
+    TSerialLine line(91, 115200, 8, 0);
+    line.SetRxWait(10);
+    std::mt19937 rng(5);
+    auto noise = [&](size_t count) {
+        std::string junk(count, '\0');
+        for (char& c : junk)
+            c = static_cast<char>(rng() & 0xFF);
+        junk += std::string(400, 'A') + "\r";  // and a line longer than any command
+        Say(line, junk);
+        std::string drained;
+        SeeOnLine(line, "\x01\x02never", 300, &drained);  // read what comes back
+    };
+    auto backToCommandMode = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Say(line, "+++");
+        std::string drained;
+        SeeOnLine(line, "\x01\x02never", 500, &drained);  // the escape's "OK", if it was in a call
+        Say(line, "ATH0\r");
+        return SeeOnLine(line, "OK\r\n", 2000) && !modem->InCall && !modem->DataMode;
+    };
+    noise(20000);
+    EXPECT_TRUE(backToCommandMode());
+    Say(line, "ATDT1\r");
+    ASSERT_TRUE(SeeOnLine(line, "CONNECT 9600\r\n", 2000));
+    noise(20000);  // frames of junk for the controller
+    EXPECT_TRUE(backToCommandMode());
+    EXPECT_FALSE(modem->InCall);
+    Say(line, "ATZ\r");
+    EXPECT_TRUE(SeeOnLine(line, "OK\r\n", 2000));
 }
 
 TEST(SimSerialCommandLine, SerialWithoutAValueIsALineWithOneTheControllersNumber)
