@@ -30,6 +30,45 @@ build() {
     cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
 
+# The simulator in the background, with its state under the build folder, and
+# the way to reach it, until the program itself exists.
+start_simulator() {
+    local bin="$BUILD_DIR/bin" state="$BUILD_DIR/sim-state"
+    local sock="$state/control.sock" port=${KIV_SIM_PORT:-3000}
+    mkdir -p "$state"
+    if [ -S "$sock" ] && "$bin/kivnet-sim" ctl "$sock" quit >/dev/null 2>&1; then
+        echo "== stopped the simulator that was running"
+        sleep 1
+    fi
+    "$bin/kivnet-sim" --state-dir "$state" --tcp "$port" --bftcp $((port + 2)) --boards 24 --rate 0.5 \
+        >"$state/sim.log" 2>&1 &
+    local pid=$!
+    for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "kivnet-sim did not start:" >&2
+        cat "$state/sim.log" >&2
+        exit 1
+    fi
+    local pw="$state/password.txt"
+    (umask 077 && echo 708219 >"$pw")
+    echo "== kivnet-sim runs (pid $pid): a controller with 24 boards and a random event now and then"
+    echo "   plain TCP 127.0.0.1:$port, enciphered TCP 127.0.0.1:$((port + 2)); state in $state"
+    echo
+    echo "== its status, through the link library and the engine (kivnet-cli status):"
+    "$bin/kivnet-cli" -tcpip "127.0.0.1:$port" --password-file "$pw" status || true
+    cat <<EOF
+
+== try:
+   $bin/kivnet-cli -tcpip 127.0.0.1:$port --password-file $pw watch
+   $bin/kivnet-cli -bftcp 127.0.0.1:$((port + 2)) --password-file $pw clock
+   $bin/kivnet-sim ctl $sock event alarm 3 line=2
+   $bin/kivnet-sim ctl $sock help
+   $bin/kci-demo                     (the kci functions and the frames they exchange)
+== stop it with:
+   $bin/kivnet-sim ctl $sock quit
+EOF
+}
+
 install_missing
 build
 
@@ -39,7 +78,7 @@ test)
     ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300
     ;;
 "")
-    "$BUILD_DIR/bin/kci-demo"
+    start_simulator
     ;;
 *)
     echo "usage: $0 [test]" >&2

@@ -139,15 +139,15 @@ int Status(TKivNetController& engine)
     std::printf("name \"%s\"  memory %u%% (%u bytes)  devices %d\n", FixedText(cfg.Name, sizeof cfg.Name).c_str(),
                 st.MemoryPercent, st.MemoryBytes, UsedDeviceCount(cfg));
     const TUnitStatus ctrl = engine.UnitStatus(0);
-    std::printf("%4s  %-18s  %-12s  %-20s  %-8s  %10s %10s\n", "unit", "serial", "name", "type", "state", "good",
+    std::printf("%4s  %-18s  %-12s  %-32s  %-8s  %10s %10s\n", "unit", "serial", "name", "type", "state", "good",
                 "errors");
-    std::printf("%4d  %-18s  %-12s  %-20s  %-8s  %10u %10u\n", 0,
+    std::printf("%4d  %-18s  %-12s  %-32s  %-8s  %10u %10u\n", 0,
                 FormatSerialNumber(engine.GetControllerSerial()).c_str(), "", "controller",
                 StateWord(UnitDisplayState(false, ctrl)), ctrl.GoodCount, ctrl.ErrorCount);
     for (int i = 0; i < UsedDeviceCount(cfg); ++i) {
         const TDeviceEntry& d = cfg.Devices[i];
         const TUnitStatus u = engine.UnitStatus(i + 1);
-        std::printf("%4d  %-18s  %-12s  %-20s  %-8s  %10u %10u\n", i + 1, FormatSerialNumber(d.SerialNumber).c_str(),
+        std::printf("%4d  %-18s  %-12s  %-32s  %-8s  %10u %10u\n", i + 1, FormatSerialNumber(d.SerialNumber).c_str(),
                     FixedText(d.Name, sizeof d.Name).c_str(), BoardsInfo().TypeName(d.BoardType).c_str(),
                     StateWord(UnitDisplayState(d.Disabled(), u)), u.GoodCount, u.ErrorCount);
     }
