@@ -24,10 +24,13 @@ bool TBoardKinds::LoadCatalogue(const std::string& path, std::string& error)
         TBoardKind k;
         k.Code = code;
         k.Name = FixedText(data.Name, sizeof data.Name);
-        k.Lines = std::clamp(data.LineCount, 0, 31);  // one bit each in the 32-bit sets
-        k.Inputs = std::clamp(data.InputCount, 0, 16);
-        k.Relays = std::min<int>(data.BoardRelayCount, 16);
-        k.Expansions = std::min<int>(data.ExpansionCount, 16);
+        // Fields of a packed record, taken by value.
+        const int lines = data.LineCount, inputs = data.InputCount;
+        const int relays = data.BoardRelayCount, expansions = data.ExpansionCount;
+        k.Lines = std::clamp(lines, 0, 31);  // one bit each in the 32-bit sets
+        k.Inputs = std::clamp(inputs, 0, 16);
+        k.Relays = std::min(relays, 16);
+        k.Expansions = std::min(expansions, 16);
         k.Atm = (data.CapFlags & SBoardInfoFileData::AtmSourceFlag) != 0;
         k.Selectable = (data.CapFlags & SBoardInfoFileData::UserSelectableFlag) != 0;
         Kinds[code] = k;

@@ -236,7 +236,7 @@ bool TSimStore::WriteAtomically(const char* name, const void* bytes, size_t size
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f)
         return false;
-    const bool ok = std::fwrite(bytes, 1, size, f) == size && std::fflush(f) == 0;
+    const bool ok = (size == 0 || std::fwrite(bytes, 1, size, f) == size) && std::fflush(f) == 0;
     std::fclose(f);
     return ok && std::rename(temp.c_str(), path.c_str()) == 0;
 }

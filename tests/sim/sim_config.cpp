@@ -45,7 +45,7 @@ TEST_F(SimConfig, AStoredConfigurationOutlivesTheSimulator)
     Login("nuova");
     TNetConfig header{};
     std::memcpy(&header, AskOk(ccReadHeader, {}, 94).Data, 64);
-    EXPECT_EQ(header.NumOfDevices, 2);
+    EXPECT_EQ(Val(header.NumOfDevices), 2);
     EXPECT_EQ(FixedText(Record<TDeviceEntry>(AskOk(ccReadDevice, {0}, 21)).Name, 11), "Ingresso");
     auto relay = AskOk(ccReadRelay, {200, 0}, 127);
     EXPECT_EQ(std::memcmp(relay.Data, &r, sizeof r), 0);
@@ -133,7 +133,7 @@ TEST_F(SimConfig, EveryVersionDependentLayoutIsReachable)
         ASSERT_EQ(Ctl("noise 1 0.5"), "OK\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         auto u = Record<TUnitStatus>(AskOk(ccReadUnitStatus, {1}, 44));
-        EXPECT_EQ(u.GoodCount != 0, c.Counters);
+        EXPECT_EQ(Val(u.GoodCount) != 0, c.Counters);
         kciDeleteConnection();
         StopSim();
     }

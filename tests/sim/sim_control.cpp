@@ -90,7 +90,7 @@ TEST_F(SimControl, CommandsOverTheSocketRaiseWhatTheLinkThenReads)
 
     Login("segreto");
     auto status = ReadStatus();
-    EXPECT_EQ(status.Phase, phService);
+    EXPECT_EQ(Val(status.Phase), phService);
     EXPECT_EQ(status.EventFlag, FlagWaiting);
     EXPECT_EQ(status.ChangeFlag, FlagWaiting);
     auto fault = Record<TSignalEvent>(AskOk(ccReadEvent, {}, 15));
@@ -146,7 +146,7 @@ TEST_F(SimControl, AScriptRaisesEventsAtItsTimes)
         return c.PendingEvents() == 2;
     }));
     EXPECT_EQ(c.PendingChanges(), 1u);
-    EXPECT_EQ(c.UnitStatus(1).TamperBits, 0u);
+    EXPECT_EQ(Val(c.UnitStatus(1).TamperBits), 0u);
     EXPECT_EQ(c.Counters().ScriptErrors, 0u);
 }
 

@@ -47,7 +47,7 @@ TEST_F(SimEngine, LearnsTheNetworkAndTakesEventsAndChanges)
     // Learned byte for byte: header, the devices in use, every output.
     const TNetConfig stored = Ctrl->StoredConfig();
     const TNetConfig& learned = Engine->GetConfig();
-    EXPECT_EQ(std::memcmp(&learned, &stored, 64 + 21 * stored.NumOfDevices), 0);
+    EXPECT_EQ(std::memcmp(&learned, &stored, 64 + 21 * Val(stored.NumOfDevices)), 0);
     EXPECT_EQ(std::memcmp(learned.Relays, stored.Relays, sizeof stored.Relays), 0);
 
     ASSERT_EQ(Ctl("event alarm 1 line=2"), "OK\n");
@@ -64,9 +64,9 @@ TEST_F(SimEngine, LearnsTheNetworkAndTakesEventsAndChanges)
     EXPECT_EQ(events[1].Kind(), KindTamper);
     TChangesMsg change{};
     ASSERT_TRUE(WaitFor([&] { return Engine->PopChange(change); }));
-    EXPECT_EQ(change.MsgKind, TChangesMsg::KindWeather);
+    EXPECT_EQ(Val(change.MsgKind), TChangesMsg::KindWeather);
     EXPECT_EQ(Ctrl->PendingEvents(), 0u);
-    ASSERT_TRUE(WaitFor([&] { return Engine->UnitStatus(1).AlarmBits == 0x4; })) << "the unit poll follows";
+    ASSERT_TRUE(WaitFor([&] { return Val(Engine->UnitStatus(1).AlarmBits) == 0x4; })) << "the unit poll follows";
 }
 
 TEST_F(SimEngine, FindsItInServiceAndTakesItOut)

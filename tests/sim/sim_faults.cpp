@@ -134,7 +134,7 @@ TEST_F(SimFaults, ARestartLogsEveryLinkOff)
     EXPECT_FALSE(Ask(ccReadDevice, {0}).has_value());
     ASSERT_TRUE(WaitFor([&] { return Ctrl->Answering(); }));
     kciSetTxTimeout(1000);
-    EXPECT_EQ(ReadStatus().Phase, phWatching);
+    EXPECT_EQ(Val(ReadStatus().Phase), phWatching);
     kciSetTxTimeout(40);
     EXPECT_FALSE(Ask(ccReadDevice, {0}).has_value()) << "logged off by the restart";
     kciSetTxTimeout(1000);

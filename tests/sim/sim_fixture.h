@@ -51,6 +51,14 @@ inline std::vector<uint8_t> Serial8(uint8_t op, const kiv::TSerialNumber& sn)
     return v;
 }
 
+// A field of a packed record, by value: the checks take references, which a
+// packed field may not give (it can sit at any address).
+template <class T>
+T Val(T v)
+{
+    return v;
+}
+
 template <class T>
 T Record(const SLinkMsg& m)
 {

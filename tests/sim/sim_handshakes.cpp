@@ -78,9 +78,9 @@ TEST_F(SimHandshakes, UnitStatusFollowsTheEvents)
         SCOPED_TRACE(s.Command);
         ASSERT_EQ(Ctl(s.Command), "OK\n");
         auto u = Record<TUnitStatus>(AskOk(ccReadUnitStatus, {uint8_t(s.Unit)}, 44));
-        EXPECT_EQ(u.AlarmBits, s.Alarm);
-        EXPECT_EQ(u.TamperBits, s.Tamper);
-        EXPECT_EQ(u.FaultBits, s.Fault);
+        EXPECT_EQ(Val(u.AlarmBits), s.Alarm);
+        EXPECT_EQ(Val(u.TamperBits), s.Tamper);
+        EXPECT_EQ(Val(u.FaultBits), s.Fault);
     }
     // RefreshSignals reports every active signal again.
     const size_t before = Ctrl->PendingEvents();
@@ -99,7 +99,7 @@ TEST_F(SimHandshakes, FrameCountersGrowAfter3070)
         return u.GoodCount > 0 && u.ErrorCount > 0;
     }));
     auto clean = Record<TUnitStatus>(AskOk(ccReadUnitStatus, {1}, 44));
-    EXPECT_GT(clean.GoodCount, 0u);
+    EXPECT_GT(Val(clean.GoodCount), 0u);
 }
 
 TEST_F(SimHandshakes, ChangeMessagesHaveTheirOwnHandshake)
@@ -109,8 +109,8 @@ TEST_F(SimHandshakes, ChangeMessagesHaveTheirOwnHandshake)
     EXPECT_EQ(ReadStatus().ChangeFlag, FlagWaiting);
 
     const TChangesMsg weather = ReadChange();
-    EXPECT_EQ(weather.MsgKind, TChangesMsg::KindWeather);
-    EXPECT_EQ(weather.Unit, 4);
+    EXPECT_EQ(Val(weather.MsgKind), TChangesMsg::KindWeather);
+    EXPECT_EQ(Val(weather.Unit), 4);
     EXPECT_EQ(weather.AtmFlags, 3);
     EXPECT_EQ(ReadStatus().ChangeFlag, FlagRead);
     TChangesMsg wrong = weather;
@@ -120,12 +120,12 @@ TEST_F(SimHandshakes, ChangeMessagesHaveTheirOwnHandshake)
     EXPECT_EQ(ReadStatus().ChangeFlag, FlagWaiting);
 
     const TChangesMsg level = ReadChange();
-    EXPECT_EQ(level.MsgKind, TChangesMsg::KindSecurityLevel);
-    EXPECT_EQ(level.Unit, 0);
+    EXPECT_EQ(Val(level.MsgKind), TChangesMsg::KindSecurityLevel);
+    EXPECT_EQ(Val(level.Unit), 0);
     EXPECT_EQ(level.LevelValue, 3);
     AskOk(ccAckChange, Bytes(&level, 25), 0);
     EXPECT_EQ(ReadStatus().ChangeFlag, 0);
-    EXPECT_EQ(ReadChange().MsgKind, 0) << "no message left";
+    EXPECT_EQ(Val(ReadChange().MsgKind), 0) << "no message left";
 }
 
 TEST_F(SimHandshakes, BeforeVersion3031ThereAreNoChangeMessages)

@@ -75,7 +75,7 @@ TEST_F(SimHistory, EveryEventGoesIntoTheHistoryWithItsTime)
     AskOk(ccClearHistory, {}, 0);
     EXPECT_TRUE(Download(size).empty());
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(ReadStatus().MemoryBytes, 0u);
+    EXPECT_EQ(Val(ReadStatus().MemoryBytes), 0u);
 }
 
 TEST_F(SimHistory, AFullHistoryLosesItsOldestRecords)
@@ -88,12 +88,12 @@ TEST_F(SimHistory, AFullHistoryLosesItsOldestRecords)
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(Ctl("event alarm 1"), "OK\n");
     const auto status = ReadStatus();
-    EXPECT_LE(status.MemoryBytes, 1000u);
+    EXPECT_LE(Val(status.MemoryBytes), 1000u);
     EXPECT_GT(status.MemoryPercent, 50);
     uint32_t size = 0;
     const auto records = Download(size);
     EXPECT_EQ(records.front()[7], kivsim::HistEventType) << "the power-on record went first";
-    EXPECT_EQ(size, status.MemoryBytes);
+    EXPECT_EQ(size, Val(status.MemoryBytes));
 }
 
 // A lost answer brings the same request again; the record is not skipped.

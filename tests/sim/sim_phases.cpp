@@ -15,15 +15,15 @@ TEST_F(SimPhases, ServiceModeEntersAndLeavesTheServicePhase)
     StartSim();
     Login();
     EnterService();
-    EXPECT_EQ(ReadStatus().Phase, phService);
+    EXPECT_EQ(Val(ReadStatus().Phase), phService);
     EnterService();  // once more: still in service
-    EXPECT_EQ(ReadStatus().Phase, phService);
+    EXPECT_EQ(Val(ReadStatus().Phase), phService);
     // What was written and not stored is dropped on leaving.
     TNetConfig cfg = Ctrl->StoredConfig();
     cfg.Rings = 3;
     AskOk(ccWriteHeader, Bytes(&cfg, 64), 0);
     AskOk(ccServiceMode, {0}, 0);
-    EXPECT_EQ(ReadStatus().Phase, phWatching);
+    EXPECT_EQ(Val(ReadStatus().Phase), phWatching);
     EnterService();
     AskOk(ccStoreConfig, {}, 0);
     EXPECT_EQ(Ctrl->StoredConfig().Rings, 8);
@@ -36,7 +36,7 @@ TEST_F(SimPhases, ARelayedBoardOwnsTheLinkUntilItIsGivenBack)
     const TNetConfig cfg = Ctrl->StoredConfig();
     const TSerialNumber board = cfg.Devices[1].SerialNumber;
     AskOk(ccRelay, Serial8(1, board), 0);
-    EXPECT_EQ(ReadStatus().Phase, phRelaying);
+    EXPECT_EQ(Val(ReadStatus().Phase), phRelaying);
 
     // Requests for the board pass through; the simulated board echoes them.
     auto echoed = AskOk(ccReadDevice, {0}, 1);
@@ -46,9 +46,9 @@ TEST_F(SimPhases, ARelayedBoardOwnsTheLinkUntilItIsGivenBack)
     // Giving back another board's relay, or "none", changes nothing.
     AskOk(ccRelay, Serial8(0, cfg.Devices[2].SerialNumber), 0);
     AskOk(ccRelay, Serial8(0, TSerialNumber{}), 0);
-    EXPECT_EQ(ReadStatus().Phase, phRelaying);
+    EXPECT_EQ(Val(ReadStatus().Phase), phRelaying);
     AskOk(ccRelay, Serial8(0, board), 0);
-    EXPECT_EQ(ReadStatus().Phase, phWatching);
+    EXPECT_EQ(Val(ReadStatus().Phase), phWatching);
     AskOk(ccReadDevice, {0}, 21);
 }
 
@@ -58,11 +58,11 @@ TEST_F(SimPhases, AForcedAcquisitionLearnsTheBusAndClearsTheOutputs)
     Login();
     ASSERT_EQ(Ctl("unit 3 absent"), "OK\n");
     AskOk(ccForceAcquisition, {}, 0);
-    EXPECT_EQ(ReadStatus().Phase, kivsim::ccPhaseLearn);
-    ASSERT_TRUE(WaitFor([&] { return ReadStatus().Phase == phWatching; }));
+    EXPECT_EQ(Val(ReadStatus().Phase), kivsim::ccPhaseLearn);
+    ASSERT_TRUE(WaitFor([&] { return Val(ReadStatus().Phase) == phWatching; }));
 
     const TNetConfig cfg = Ctrl->StoredConfig();
-    EXPECT_EQ(cfg.NumOfDevices, 5) << "the absent board was not found";
+    EXPECT_EQ(Val(cfg.NumOfDevices), 5) << "the absent board was not found";
     EXPECT_EQ(FixedText(cfg.Devices[0].Name, 11), "") << "names go with the old configuration";
     for (int k = 0; k < MaxRelays; ++k)
         ASSERT_TRUE(cfg.Relays[k].IsFree()) << k;
@@ -103,14 +103,14 @@ TEST_F(SimPhases, StartPhasesAreLeftTheWayTheEngineLeavesThem)
         Opt = FastOptions(dir.Path);
         Opt.StartPhase = c.StartPhase;
         StartSim();
-        EXPECT_EQ(ReadStatus().Phase, c.StartPhase);
+        EXPECT_EQ(Val(ReadStatus().Phase), c.StartPhase);
         // The engine sends SetOnline(1) and Relay(0, none) before the log-on.
         AskOk(ccSetOnline, {1}, 1);
         AskOk(ccRelay, Serial8(0, TSerialNumber{}), 0);
-        EXPECT_EQ(ReadStatus().Phase, c.StartPhase);
+        EXPECT_EQ(Val(ReadStatus().Phase), c.StartPhase);
         Login();
         AskOk(c.Cmd, c.Data(*Ctrl), 0);
-        EXPECT_EQ(ReadStatus().Phase, phWatching);
+        EXPECT_EQ(Val(ReadStatus().Phase), phWatching);
         kciDeleteConnection();
         StopSim();
     }

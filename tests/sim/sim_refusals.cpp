@@ -94,7 +94,7 @@ TEST_F(SimRefusals, RefusedRequestsAnswerWithTheirReason)
     }
     EXPECT_EQ(Ctrl->Counters().Refused, cases.size());
     // Nothing refused was stored.
-    EXPECT_EQ(Ctrl->StoredConfig().NumOfDevices, 6);
+    EXPECT_EQ(Val(Ctrl->StoredConfig().NumOfDevices), 6);
 }
 
 TEST_F(SimRefusals, FirmwareEndWithABlockMissingAndTheCheckSaysSo)

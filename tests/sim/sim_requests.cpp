@@ -23,7 +23,7 @@ TEST_F(SimRequests, ReadsAnswerFromTheStoredConfiguration)
 
     auto status = Record<TCtrlStatus>(AskOk(ccReadStatus, {}, 55));
     EXPECT_EQ(status.Tag, 3);
-    EXPECT_EQ(status.Phase, phWatching);
+    EXPECT_EQ(Val(status.Phase), phWatching);
     EXPECT_EQ(status.CtrlSerial, Ctrl->Serial());
     EXPECT_EQ(U32(AskOk(ccReadVersion, {}, 4).Data), 0x03000701u);
     Login();
@@ -32,7 +32,7 @@ TEST_F(SimRequests, ReadsAnswerFromTheStoredConfiguration)
     // 3.0.7.1: 94-byte header, 21-byte device entries, 256 outputs.
     TNetConfig header{};
     ASSERT_TRUE(DecodeHeader(std::span(AskOk(ccReadHeader, {}, 94).Data, 94), header));
-    EXPECT_EQ(header.NumOfDevices, 6);
+    EXPECT_EQ(Val(header.NumOfDevices), 6);
     EXPECT_EQ(PasswordText(header), "708219");
     for (uint8_t i : {0, 5}) {
         auto device = Record<TDeviceEntry>(AskOk(ccReadDevice, {i}, 21));
@@ -51,7 +51,7 @@ TEST_F(SimRequests, ReadsAnswerFromTheStoredConfiguration)
 
     // Nothing waiting: an empty event and an empty change message.
     EXPECT_FALSE(Record<TSignalEvent>(AskOk(ccReadEvent, {}, 15)).IsEvent());
-    EXPECT_EQ(Record<TChangesMsg>(AskOk(ccReadChange, {}, 25)).MsgKind, 0);
+    EXPECT_EQ(Val(Record<TChangesMsg>(AskOk(ccReadChange, {}, 25)).MsgKind), 0);
 }
 
 TEST_F(SimRequests, ClockLevelIoRefreshAndHistoryRequests)
@@ -75,7 +75,7 @@ TEST_F(SimRequests, ClockLevelIoRefreshAndHistoryRequests)
     io.Data[0] = 0x01;  // mask: relay 1
     io.Data[2] = 0x01;  // state: on
     AskOk(ccSetIo, Bytes(&io, sizeof io), 0);
-    EXPECT_TRUE(ReadStatus().IoState & (1u << 16));
+    EXPECT_TRUE(Val(ReadStatus().IoState) & (1u << 16));
     // Inputs of the map unit, as the Set I/O window sends them.
     io.SerialNumber = KivMapSerial;
     AskOk(ccSetIo, Bytes(&io, sizeof io), 0);
@@ -98,7 +98,7 @@ TEST_F(SimRequests, WritesGoToTheWorkingCopyAndStoreMakesThemStored)
     StartSim();
     Login();
     EnterService();
-    EXPECT_EQ(ReadStatus().Phase, phService);
+    EXPECT_EQ(Val(ReadStatus().Phase), phService);
 
     TNetConfig cfg = Ctrl->StoredConfig();
     SetFixedText(cfg.Name, sizeof cfg.Name, "Scuola", 10);
@@ -137,7 +137,7 @@ TEST_F(SimRequests, WritesGoToTheWorkingCopyAndStoreMakesThemStored)
     EXPECT_EQ(check->Data[2] | check->Data[3] << 8, (200 * 0x11) & 0xFFFF);
 
     AskOk(ccServiceMode, {0}, 0);
-    EXPECT_EQ(ReadStatus().Phase, phWatching);
+    EXPECT_EQ(Val(ReadStatus().Phase), phWatching);
 }
 
 TEST_F(SimRequests, RelayAndAcquisitionAreAnswered)
@@ -146,9 +146,9 @@ TEST_F(SimRequests, RelayAndAcquisitionAreAnswered)
     Login();
     const TSerialNumber board = Ctrl->StoredConfig().Devices[2].SerialNumber;
     AskOk(ccRelay, Serial8(1, board), 0);
-    EXPECT_EQ(ReadStatus().Phase, phRelaying);
+    EXPECT_EQ(Val(ReadStatus().Phase), phRelaying);
     AskOk(ccRelay, Serial8(0, board), 0);
-    EXPECT_EQ(ReadStatus().Phase, phWatching);
+    EXPECT_EQ(Val(ReadStatus().Phase), phWatching);
     AskOk(ccForceAcquisition, {}, 0);
-    EXPECT_EQ(ReadStatus().Phase, kivsim::ccPhaseLearn);
+    EXPECT_EQ(Val(ReadStatus().Phase), kivsim::ccPhaseLearn);
 }
