@@ -272,6 +272,13 @@ void TKivNetController::Step()
     case stFailed:
         if (AutoReconnect) {
             Sleep(2000);
+            // A network link closed by the far end is reopened only by an
+            // exchange, and the connect state sends none: open it anew here,
+            // or a controller that dropped the connection is never reached.
+            if (IsNetworkKind(Params.LinkKind) && !kciIsValid()) {
+                kciSuspendConnection();
+                kciResumeConnection();
+            }
             SetState(stConnect);
         }
         break;

@@ -373,3 +373,17 @@ TEST_F(EngineSim, SimulatorRestartIsFollowedByWatchingAgain)
     EXPECT_TRUE(WaitFor([&] { return Engine->GetState() != TKivNetController::stWatch; }, 15000));
     EXPECT_TRUE(Watching(40000));
 }
+
+TEST_F(EngineSim, AutoReconnectReachesAControllerThatDroppedTheConnection)
+{
+    Start(Password, 50);
+    ASSERT_TRUE(Watching());
+    Engine->AutoReconnect = true;
+    Server->Stop();  // the connection closes and nothing listens
+    Server.reset();
+    ASSERT_TRUE(WaitFor([&] { return Engine->IsFailed(); }, 30000));
+    Server = std::make_unique<TSimServer>(*Ctrl, LibraryKey());
+    ASSERT_EQ(Server->ListenTcp(Port, false), Port);
+    Server->Start();
+    EXPECT_TRUE(Watching(30000)) << "state " << int(Engine->GetState());
+}
