@@ -261,10 +261,15 @@ void TKivNetController::Step()
 {
     const uint8_t state = GetState();
     switch (state) {
-    case stConnect:
+    case stConnect: {
         ++ActivityCounter;
-        SetState(!kciIsValid() || !kciWaitToConnect(ConnectWaitMs) ? stFailed : stRestart);
+        // A modem reads as not valid while its first hang-up runs, before it
+        // dials: wait for its call first, then ask whether it is usable.
+        const bool up = Params.LinkKind == lkModem ? kciWaitToConnect(ConnectWaitMs) && kciIsValid()
+                                                   : kciIsValid() && kciWaitToConnect(ConnectWaitMs);
+        SetState(up ? stRestart : stFailed);
         break;
+    }
     case stRestart:
         ++ActivityCounter;
         StepRestart();

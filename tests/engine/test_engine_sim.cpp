@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "SimFaults.h"
+#include "SimSerial.h"
+#include "serial_pty.h"
 #include "TDebLog.h"
 #include "TKivNetController.h"
 #include "sim_fixture.h"
@@ -386,4 +388,43 @@ TEST_F(EngineSim, AutoReconnectReachesAControllerThatDroppedTheConnection)
     ASSERT_EQ(Server->ListenTcp(Port, false), Port);
     Server->Start();
     EXPECT_TRUE(Watching(30000)) << "state " << int(Engine->GetState());
+}
+
+// The program's settings for the serial kinds: 38400 bit/s, 8 data bits, no parity.
+TEST_F(EngineSim, WatchesOverTheSerialLine)
+{
+    PortMapScope ports;
+    Ctrl = std::make_unique<TSimController>(Opt);
+    Server = std::make_unique<TSimServer>(*Ctrl, std::nullopt);
+    ports.Map(41, kivsim::AddSerialLine(*Server));
+    Server->Start();
+    Engine = std::make_unique<TKivNetController>(SerialParams(lkCom, 41, 38400));
+    Engine->SetPassword(Password);
+    ASSERT_TRUE(Watching(30000));
+    EXPECT_EQ(Engine->GetConfig().NumOfDevices, Ctrl->StoredConfig().NumOfDevices);
+    Ctl("event alarm 1 line=1");
+    TSignalEvent e{};
+    EXPECT_TRUE(WaitFor([&] { return Engine->PopEvent(e); }, 10000));
+    EXPECT_EQ(e.Kind(), KindAlarm);
+}
+
+TEST_F(EngineSim, DialsTheModemAndWatches)
+{
+    PortMapScope ports;
+    Ctrl = std::make_unique<TSimController>(Opt);
+    Server = std::make_unique<TSimServer>(*Ctrl, std::nullopt);
+    kivsim::TModemBehaviour modem;
+    modem.DelayMs = 200;
+    ports.Map(42, kivsim::AddModemLine(*Server, modem));
+    Server->Start();
+    SLinkParams p = SerialParams(lkModem, 42, 38400);
+    p.ModemUse = 1;
+    p.ConnectWait = 119;
+    std::snprintf(p.InitString, sizeof p.InitString, "AT&D0&K0X3S7=120");
+    std::snprintf(p.PhoneNumber, sizeof p.PhoneNumber, "0301234567");
+    Engine = std::make_unique<TKivNetController>(p);
+    Engine->SetPassword(Password);
+    ASSERT_TRUE(Watching(40000)) << "state " << int(Engine->GetState());
+    EXPECT_EQ(kciIsConnected(), 1);
+    EXPECT_TRUE(Engine->CloseLink());
 }
