@@ -1,6 +1,7 @@
 #include "CliCore.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace kiv {
@@ -42,6 +43,29 @@ std::optional<SLinkParams> ParseLinkOption(const std::string& option, const std:
     }
     std::memcpy(p.HostName, host.data(), host.size());
     p.HostPort = port;
+    return p;
+}
+
+SLinkParams SerialLinkParams(int comPort)
+{
+    SLinkParams p{};
+    p.LinkKind = lkCom;
+    p.ComPort = comPort;
+    p.BaudRate = 38400;
+    p.DataBits = 8;
+    p.Parity = 0;
+    return p;
+}
+
+SLinkParams ModemLinkParams(int comPort, const std::string& phoneNumber)
+{
+    SLinkParams p = SerialLinkParams(comPort);
+    p.LinkKind = lkModem;
+    p.ModemUse = 1;
+    p.ConnectWait = 119;
+    static const char init[] = "AT&D0&K0X3S7=120";
+    std::memcpy(p.InitString, init, sizeof init);
+    std::memcpy(p.PhoneNumber, phoneNumber.data(), std::min(phoneNumber.size(), sizeof p.PhoneNumber - 1));
     return p;
 }
 

@@ -19,6 +19,11 @@ constexpr int DefaultTcpPort = 3000;
 // connection record; error gets the reason when it fails.
 std::optional<SLinkParams> ParseLinkOption(const std::string& option, const std::string& value, std::string& error);
 
+// The program's serial settings: COM port, 38400 bit/s, 8 data bits, no parity.
+SLinkParams SerialLinkParams(int comPort);
+// A call through the AT modem on that port, as the program's "-online" makes it.
+SLinkParams ModemLinkParams(int comPort, const std::string& phoneNumber);
+
 struct TConfigChange {
     enum TKind { DeviceAdded, DeviceRemoved, DeviceChanged, OutputChanged, HeaderChanged } Kind;
     int Index;          // device or relay index; -1 for the header

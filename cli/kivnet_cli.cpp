@@ -43,6 +43,11 @@ LINK (one of):
   -tcpip HOST:PORT     plain TCP on another port (e.g. a simulator)
   -bftcp HOST:PORT     enciphered TCP
   -bfudp HOST:PORT     enciphered UDP (binds the same local port)
+  --com N              the serial line COMn (38400 bit/s, 8 data bits, no parity;
+                       COMn is /dev/ttyS(n-1) unless ports.conf maps it)
+  --online [--com N] [--phone NUMBER]
+                       a call through the AT modem on COMn (default COM1); the
+                       number is asked for when --phone is not given
 
 options:
   --password-file F    read the controller password from the first line of F;
@@ -282,7 +287,9 @@ int main(int argc, char** argv)
         return args.empty() ? ExitUsage : ExitOk;
     }
     std::optional<SLinkParams> link;
-    std::string passwordFile, command, error;
+    std::string passwordFile, command, error, phone;
+    bool online = false;
+    int comPort = 0;
     std::vector<std::string> rest;
     int timeout = 60;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -300,6 +307,16 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kivnet-cli: %s\n", error.c_str());
                 return ExitUsage;
             }
+        } else if (command.empty() && (a == "--com" || a == "-com")) {
+            comPort = std::atoi(value().c_str());
+            if (comPort < 1 || comPort > 255) {
+                std::fprintf(stderr, "kivnet-cli: --com needs a port number 1..255\n");
+                return ExitUsage;
+            }
+        } else if (command.empty() && (a == "--online" || a == "-online")) {
+            online = true;
+        } else if (command.empty() && a == "--phone") {
+            phone = value();
         } else if (command.empty() && a == "--password-file") {
             passwordFile = value();
         } else if (command.empty() && a == "--timeout") {
@@ -313,6 +330,20 @@ int main(int argc, char** argv)
         } else {
             rest.push_back(a);
         }
+    }
+    if (!link && online) {
+        if (phone.empty()) {
+            std::fprintf(stderr, "Phone number: ");
+            std::getline(std::cin, phone);
+        }
+        if (phone.empty()) {
+            std::fprintf(stderr, "kivnet-cli: no number to dial\n");
+            return ExitUsage;
+        }
+        link = ModemLinkParams(comPort ? comPort : 1, phone);
+        timeout = std::max(timeout, 180);  // the modem may take 119 s to connect
+    } else if (!link && comPort) {
+        link = SerialLinkParams(comPort);
     }
     const std::vector<std::string> commands = {"status", "watch", "save-config", "write-config", "clock", "acquire"};
     if (!link || std::find(commands.begin(), commands.end(), command) == commands.end()) {

@@ -66,6 +66,23 @@ out=$(cli watch --json --count 2 --seconds 20) || fail "watch exit $?"
 grep -q '"kind":"alarm","line":3' <<<"$out" || fail "alarm on line 3 missing: $out"
 wait "$raiser"
 
+# The serial kinds: a second simulator on pseudo-terminals, reached through
+# a COM mapping in a configuration folder of this test's own.
+"$SIM" --state-dir "$work/state2" --no-control --tcp $((port + 1)) --serial-line --modem --boards 3 \
+    --boot-seconds 0 >"$work/sim2.log" 2>&1 &
+sim2_pid=$!
+for _ in $(seq 50); do grep -q 'modem:/dev' "$work/sim2.log" && break; sleep 0.1; done
+serial_path=$(sed -n 's/.*listening on serial:\(.*\)$/\1/p' "$work/sim2.log")
+modem_path=$(sed -n 's/.*listening on modem:\(.*\)$/\1/p' "$work/sim2.log")
+mkdir -p "$work/xdg/KivNetController"
+printf 'COM41=%s\nCOM42=%s\n' "$serial_path" "$modem_path" >"$work/xdg/KivNetController/ports.conf"
+out=$(XDG_CONFIG_HOME="$work/xdg" "$CLI" --com 41 --password-file "$work/pw" --timeout 30 status) \
+    || fail "status over the serial line exit $?: $out"
+[ "$(grep -c '^ *[0-9]' <<<"$out")" -eq 4 ] || fail "serial status lists the controller and 3 units: $out"
+out=$(XDG_CONFIG_HOME="$work/xdg" "$CLI" --online --com 42 --phone 0301234567 --password-file "$work/pw" clock) \
+    || fail "clock over the modem exit $?: $out"
+kill "$sim2_pid" 2>/dev/null; wait "$sim2_pid" 2>/dev/null
+
 checks=$(($(grep -c '|| fail "' "$0") - 1))  # less this line
 echo "$((checks - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

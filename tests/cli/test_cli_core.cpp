@@ -100,3 +100,21 @@ TEST(CliJson, StringsAreEscaped)
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(JsonString(std::string("x\n\x01\xA3", 4)), "\"x\\u000a\\u0001\\u00a3\"");
 }
+
+TEST(CliLink, SerialAndModemSettingsOfTheProgram)
+{
+    const SLinkParams s = SerialLinkParams(4);
+    EXPECT_EQ(s.LinkKind, lkCom);
+    EXPECT_EQ(+s.ComPort, 4);
+    EXPECT_EQ(+s.BaudRate, 38400);
+    EXPECT_EQ(+s.DataBits, 8);
+    EXPECT_EQ(+s.Parity, 0);
+    const SLinkParams m = ModemLinkParams(2, "0301234567");
+    EXPECT_EQ(m.LinkKind, lkModem);
+    EXPECT_EQ(m.ModemUse, 1);
+    EXPECT_EQ(m.PulseDial, 0);
+    EXPECT_EQ(m.ConnectWait, 119);
+    EXPECT_EQ(InitStringOf(m), "AT&D0&K0X3S7=120");
+    EXPECT_EQ(PhoneNumberOf(m), "0301234567");
+    EXPECT_EQ(PhoneNumberOf(ModemLinkParams(2, std::string(150, '9'))).size(), 98u) << "cut to the field";
+}
