@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "LinkParams.h"
+#include "Ticks.h"
 
 namespace kiv {
 
@@ -45,8 +46,10 @@ int TKivTcpDevice::Write(const uint8_t* bytes, int count)
 
 int TKivTcpDevice::Read(uint8_t* buffer, int size)
 {
-    if (!Socket)
+    if (!Socket) {
+        SleepMs(ReadWait);  // suspended: an exchange must not spin through its wait
         return 0;
+    }
     Socket->WaitReadable(ReadWait);
     int got = 0;
     return Socket->Receive(buffer, size, got) == 0 ? got : 0;

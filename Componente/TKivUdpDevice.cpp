@@ -4,6 +4,7 @@
 
 #include "LinkLog.h"
 #include "LinkParams.h"
+#include "Ticks.h"
 
 namespace kiv {
 
@@ -50,8 +51,10 @@ int TKivUdpDevice::Write(const uint8_t* bytes, int count)
 
 int TKivUdpDevice::Read(uint8_t* buffer, int size)
 {
-    if (!Socket)
+    if (!Socket || !Socket->IsValid()) {
+        SleepMs(ReadWait);  // suspended or unbound: nothing to wait on, so pause instead of spinning
         return 0;
+    }
     Socket->WaitReadable(ReadWait);
     int got = 0;
     std::string sender;

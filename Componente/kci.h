@@ -10,6 +10,9 @@
 //     (no codec, or no cipher key for kinds 4 and 5), and for the serial
 //     kinds "CAN NOT OPEN THE COM PORT" / "Invalid Handler for event".
 //     No connection is left in place when it raises.
+//   kciResumeConnection: for a serial line (kind 1) whose port cannot be
+//     opened again, "CAN NOT OPEN THE COM PORT"; the connection stays
+//     suspended.
 //   kciDatagramRequest, kciRequest, kciGetNotifyError, kciSetUnsyncNotifyError,
 //   kciSetUnsyncNotifyRx, kciGetNotifyRx, kciCheckSynchronize:
 //     always "Obsolete function".

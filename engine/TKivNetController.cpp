@@ -1,6 +1,7 @@
 #include "TKivNetController.h"
 
 #include <cstring>
+#include <exception>
 
 #include "TDebLog.h"
 #include "Ticks.h"
@@ -602,7 +603,13 @@ bool TKivNetController::RequestRelay(const TSerialNumber& serial)
 
 bool TKivNetController::EndRelay(int seconds)
 {
-    kciResumeConnection();
+    try {
+        kciResumeConnection();
+    } catch (const std::exception&) {
+        // The serial port could not be taken back; the link stays suspended.
+        PausePolling(false);
+        return false;
+    }
     if (!Comm->Relay(false, RelaySerial) && !Comm->Relay(false, RelaySerial)) {
         PausePolling(false);
         return false;

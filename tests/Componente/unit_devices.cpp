@@ -388,3 +388,25 @@ TEST(UdpDevice, TakenPortMakesItInvalidUntilResumedOnAFreePort)
     d.Resume();
     EXPECT_TRUE(d.IsValid());
 }
+
+// An exchange reads until its wait runs out: a device with nothing to wait on
+// must still take its read time, or the exchange spins at full speed.
+TEST(NetDevices, ReadWithoutATransportTakesTheReadWait)
+{
+    NetListener peer;
+    TKivTcpDevice tcp(Params(lkTcp, "127.0.0.1", peer.Port()));
+    tcp.Suspend();
+    auto holder = std::make_unique<NetUdpPeer>("0.0.0.0");
+    TKivUdpDevice unbound(Params(lkBfUdp, "127.0.0.1", holder->Port()));
+    ASSERT_FALSE(unbound.IsValid());
+    for (kiv::TKivDev* d : std::initializer_list<kiv::TKivDev*>{&tcp, &unbound}) {
+        uint8_t buf[16];
+        const auto start = std::chrono::steady_clock::now();
+        int reads = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+            EXPECT_EQ(d->Read(buf, sizeof buf), 0);
+            ++reads;
+        }
+        EXPECT_LE(reads, 4);
+    }
+}
