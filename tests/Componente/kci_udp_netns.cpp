@@ -17,75 +17,28 @@
 
 #include "TKivCriptCodec.h"
 #include "kci_fixture.h"
+#include "netns_pair.h"
 #include "peer_answer.h"
-
-extern char** environ;
 
 using namespace kivtest;
 
 namespace {
 
-constexpr const char* ClientAddr = "169.254.77.1";
-constexpr const char* PeerAddr = "169.254.77.2";
-constexpr const char* IntruderAddr = "169.254.77.3";
+constexpr const char* ClientAddr = NetnsClientAddr;
+constexpr const char* PeerAddr = NetnsFarAddr;
+constexpr const char* IntruderAddr = NetnsFarAddr2;
 constexpr uint16_t ControllerPort = 3001;
-
-bool RunCommand(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Runs fn on a thread that has joined the named namespace; sockets made there stay there.
-template <typename Fn>
-void InNamespace(const std::string& ns, Fn fn)
-{
-    std::thread t([&] {
-        int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
-        close(fd);
-        fn();
-    });
-    t.join();
-}
 
 class KciUdp : public KciTest {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0 || !RunCommand({"ip", "-V"}))
+        if (!NetnsPair::Available())
             GTEST_SKIP() << "needs root and iproute2 for network namespaces";
-        const std::string id = std::to_string(getpid());
-        Client = "kivc" + id;
-        Controller = "kivp" + id;
-        RunCommand({"ip", "netns", "del", Client});
-        RunCommand({"ip", "netns", "del", Controller});
-        ASSERT_TRUE(RunCommand({"ip", "netns", "add", Client}));
-        ASSERT_TRUE(RunCommand({"ip", "netns", "add", Controller}));
-        Made = true;
-        ASSERT_TRUE(RunCommand({"ip", "link", "add", "kva" + id, "netns", Client, "type", "veth", "peer", "name",
-                         "kvb" + id, "netns", Controller}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Client, "addr", "add", std::string(ClientAddr) + "/29", "dev", "kva" + id}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Controller, "addr", "add", std::string(PeerAddr) + "/29", "dev", "kvb" + id}));
-        ASSERT_TRUE(
-            RunCommand({"ip", "-n", Controller, "addr", "add", std::string(IntruderAddr) + "/29", "dev", "kvb" + id}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Client, "link", "set", "kva" + id, "up"}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Controller, "link", "set", "kvb" + id, "up"}));
+        Net = std::make_unique<NetnsPair>("u");
+        ASSERT_TRUE(Net->Ok());
+        Client = Net->Client();
+        Controller = Net->Far();
         Key = LibraryKey();
         InNamespace(Controller, [&] {
             Peer = std::make_unique<AnswerPeer>(AnswerPeer::Udp, true, ControllerPort, PeerAddr, &Key);
@@ -96,13 +49,10 @@ protected:
     {
         KciTest::TearDown();
         Peer.reset();
-        if (Made) {
-            RunCommand({"ip", "netns", "del", Client});
-            RunCommand({"ip", "netns", "del", Controller});
-        }
+        Net.reset();
     }
+    std::unique_ptr<NetnsPair> Net;
     std::string Client, Controller;
-    bool Made = false;
     kiv::TCriptKey Key{};
     std::unique_ptr<AnswerPeer> Peer;
 };

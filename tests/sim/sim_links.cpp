@@ -1,21 +1,18 @@
 // The link kinds: frame modes echoed, several endpoints at once, hostile
 // bytes, enciphered UDP across network namespaces.
 #include "sim_fixture.h"
+#include "netns_pair.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 #include "TKivComCodec.h"
 #include "TKivCriptCodec.h"
 
-extern char** environ;
 
 using namespace kivtest;
 using namespace kiv;
@@ -206,43 +203,10 @@ TEST_F(SimLinks, ItsOwnEncipheredFramesCarryItsOwnSalt)
 
 namespace {
 
-constexpr const char* ClientAddr = "169.254.77.1";
-constexpr const char* SimAddr = "169.254.77.2";
-constexpr const char* SimAddr2 = "169.254.77.3";
+constexpr const char* ClientAddr = NetnsClientAddr;
+constexpr const char* SimAddr = NetnsFarAddr;
+constexpr const char* SimAddr2 = NetnsFarAddr2;
 constexpr uint16_t ControllerPort = 3001;
-
-bool RunCommand(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-template <typename Fn>
-void InNamespace(const std::string& ns, Fn fn)
-{
-    std::thread t([&] {
-        int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
-        close(fd);
-        fn();
-    });
-    t.join();
-}
 
 // The link binds the controller's port on its own side too, so the simulator
 // lives in a network namespace of the test's own.
@@ -251,31 +215,17 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        if (geteuid() != 0 || !RunCommand({"ip", "-V"}))
+        if (!NetnsPair::Available())
             GTEST_SKIP() << "needs root and iproute2 for network namespaces";
-        const std::string id = std::to_string(getpid());
-        Client = "kivsc" + id;
-        Sim = "kivss" + id;
-        RunCommand({"ip", "netns", "del", Client});
-        RunCommand({"ip", "netns", "del", Sim});
-        ASSERT_TRUE(RunCommand({"ip", "netns", "add", Client}));
-        ASSERT_TRUE(RunCommand({"ip", "netns", "add", Sim}));
-        Made = true;
-        ASSERT_TRUE(RunCommand({"ip", "link", "add", "ksa" + id, "netns", Client, "type", "veth", "peer", "name",
-                                "ksb" + id, "netns", Sim}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Client, "addr", "add", std::string(ClientAddr) + "/29", "dev", "ksa" + id}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Sim, "addr", "add", std::string(SimAddr) + "/29", "dev", "ksb" + id}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Sim, "addr", "add", std::string(SimAddr2) + "/29", "dev", "ksb" + id}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Client, "link", "set", "ksa" + id, "up"}));
-        ASSERT_TRUE(RunCommand({"ip", "-n", Sim, "link", "set", "ksb" + id, "up"}));
+        Net = std::make_unique<NetnsPair>("s");
+        ASSERT_TRUE(Net->Ok());
+        Client = Net->Client();
+        Sim = Net->Far();
     }
     void TearDown() override
     {
         SimTest::TearDown();
-        if (Made) {
-            RunCommand({"ip", "netns", "del", Client});
-            RunCommand({"ip", "netns", "del", Sim});
-        }
+        Net.reset();
     }
     // The simulator's sockets are made inside its namespace; its loop may run anywhere.
     void StartUdpSim(const std::string& bind)
@@ -302,8 +252,8 @@ protected:
             kciDeleteConnection();
         });
     }
+    std::unique_ptr<NetnsPair> Net;
     std::string Client, Sim;
-    bool Made = false;
 };
 
 }  // namespace
