@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "CtrlProtocol.h"
+#include "DateTime.h"
 #include "NetCodec.h"
 #include "TBoardsInfoFile.h"
 
@@ -34,16 +36,6 @@ double Seconds(TSimClock::duration d) { return std::chrono::duration<double>(d).
 TSimClock::duration FromSeconds(double s)
 {
     return std::chrono::duration_cast<TSimClock::duration>(std::chrono::duration<double>(s));
-}
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -121,10 +113,9 @@ int64_t LocalSecondsSince1990(std::chrono::system_clock::time_point t)
     const std::time_t secs = std::chrono::system_clock::to_time_t(t);
     std::tm local{};
     localtime_r(&secs, &local);
-    const int64_t days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                       static_cast<unsigned>(local.tm_mday)) -
-                         DaysFromCivil(1990, 1, 1);
-    return days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const TDateTime at = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                        local.tm_min, local.tm_sec);
+    return std::llround((at - EncodeDateTime(1990, 1, 1)) * 86400);
 }
 
 FirmwareVersion ImageVersion(const std::vector<uint8_t>& image)

@@ -4,10 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
