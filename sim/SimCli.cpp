@@ -300,12 +300,12 @@ TCliAction ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o
         } else if (a == "--board") {
             if (!value(i, v))
                 return TCliAction::Error;
-            TBoardSpec spec;
-            if (!ParseBoardSpec(v, spec, error))
+            TBoardSpec wanted;
+            if (!ParseBoardSpec(v, wanted, error))
                 return TCliAction::Error;
             if (o.Sim.Network.Boards.size() == MaxDevices)
                 return bad("at most 200 boards");
-            o.Sim.Network.Boards.push_back(spec);
+            o.Sim.Network.Boards.push_back(wanted);
         } else if (a == "--boards-file") {
             if (!value(i, v))
                 return TCliAction::Error;

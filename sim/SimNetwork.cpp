@@ -77,7 +77,7 @@ std::vector<int> TBoardKinds::NetworkCodes() const
     return codes;
 }
 
-bool ParseBoardSpec(const std::string& text, TBoardSpec& spec, std::string& error)
+bool ParseBoardSpec(const std::string& text, TBoardSpec& wanted, std::string& error)
 {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -89,11 +89,11 @@ bool ParseBoardSpec(const std::string& text, TBoardSpec& spec, std::string& erro
         start = colon + 1;
     }
     parts.push_back(text.substr(start));
-    spec = {};
+    wanted = {};
     try {
         size_t used = 0;
-        spec.Type = std::stoi(parts[0], &used, 0);
-        if (used != parts[0].size() || spec.Type < 0 || spec.Type > 255)
+        wanted.Type = std::stoi(parts[0], &used, 0);
+        if (used != parts[0].size() || wanted.Type < 0 || wanted.Type > 255)
             throw std::invalid_argument("type");
     } catch (const std::exception&) {
         error = "board \"" + text + "\": the type must be a number 0..255";
@@ -105,14 +105,14 @@ bool ParseBoardSpec(const std::string& text, TBoardSpec& spec, std::string& erro
             error = "board \"" + text + "\": the serial number needs 14 hexadecimal digits, not all zero";
             return false;
         }
-        spec.Serial = sn;
+        wanted.Serial = sn;
     }
     if (parts.size() > 2) {
         if (parts[2].size() > 10) {
             error = "board \"" + text + "\": a name has at most 10 characters";
             return false;
         }
-        spec.Name = parts[2];
+        wanted.Name = parts[2];
     }
     return true;
 }
@@ -137,9 +137,9 @@ std::vector<TBusBoard> GenerateBoards(const TNetworkPlan& plan, const TBoardKind
     names.clear();
     std::set<uint64_t> used;
     auto key = [](const TSerialNumber& s) { return (uint64_t(s.High) << 48) | (uint64_t(s.Mid) << 32) | s.Low; };
-    for (const auto& spec : plan.Boards)
-        if (spec.Serial)
-            used.insert(key(*spec.Serial));
+    for (const auto& wanted : plan.Boards)
+        if (wanted.Serial)
+            used.insert(key(*wanted.Serial));
 
     TSimRandom random(plan.Seed * 2654435761u + 17);
     std::vector<int> types = plan.Types.empty() ? kinds.NetworkCodes() : plan.Types;
@@ -148,15 +148,15 @@ std::vector<TBusBoard> GenerateBoards(const TNetworkPlan& plan, const TBoardKind
     const int total = std::clamp<int>(std::max<int>(plan.Count, static_cast<int>(plan.Boards.size())), 0, MaxDevices);
     uint32_t next = 0x00100000u + (plan.Seed % 4096) * 0x1000u;
     for (int i = 0; i < total; ++i) {
-        TBoardSpec spec;
+        TBoardSpec wanted;
         if (i < static_cast<int>(plan.Boards.size()))
-            spec = plan.Boards[static_cast<size_t>(i)];
+            wanted = plan.Boards[static_cast<size_t>(i)];
         else
-            spec.Type = types[static_cast<size_t>(i - static_cast<int>(plan.Boards.size())) % types.size()];
+            wanted.Type = types[static_cast<size_t>(i - static_cast<int>(plan.Boards.size())) % types.size()];
         TBusBoard b;
-        b.Type = static_cast<uint8_t>(spec.Type);
-        if (spec.Serial) {
-            b.Serial = *spec.Serial;
+        b.Type = static_cast<uint8_t>(wanted.Type);
+        if (wanted.Serial) {
+            b.Serial = *wanted.Serial;
         } else {
             do {
                 b.Serial = {++next, static_cast<uint16_t>(0x0100 | b.Type), 0x01};
@@ -169,7 +169,7 @@ std::vector<TBusBoard> GenerateBoards(const TNetworkPlan& plan, const TBoardKind
         const TBoardKind kind = kinds.Kind(b.Type);
         b.Inputs = 0;
         boards.push_back(b);
-        names.push_back(spec.Name.empty() ? ShortName(kind, i + 1) : spec.Name);
+        names.push_back(wanted.Name.empty() ? ShortName(kind, i + 1) : wanted.Name);
     }
     return boards;
 }
