@@ -64,7 +64,7 @@ struct TBoardSpec {
 };
 
 // "TYPE[:SERIAL[:NAME]]"; false with a reason.
-bool ParseBoardSpec(const std::string& text, TBoardSpec& spec, std::string& error);
+bool ParseBoardSpec(const std::string& text, TBoardSpec& wanted, std::string& error);
 
 struct TNetworkPlan {
     int Count = 12;

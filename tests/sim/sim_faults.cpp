@@ -23,9 +23,9 @@ protected:
         std::remove(LogPath.c_str());
         SimTest::TearDown();
     }
-    void AddFault(const std::string& spec)
+    void AddFault(const std::string& text)
     {
-        ASSERT_EQ(Ctl("fault " + spec), "OK\n");
+        ASSERT_EQ(Ctl("fault " + text), "OK\n");
     }
     // Link log lines written while fn ran.
     std::vector<std::string> Logged(const std::function<void()>& fn)
@@ -46,7 +46,7 @@ protected:
 };
 
 struct FaultCase {
-    const char* Spec;
+    const char* Text;
     TFaultMode Mode;
     int Attempts;          // requests the controller saw
     const char* LogLine;   // what the link says about the spoiled answer
@@ -69,9 +69,9 @@ TEST_F(SimFaults, EachSpoiledAnswerIsSeenByTheLinkAndRetried)
     Login();
     kciSetTxTimeout(400);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Spec);
+        SCOPED_TRACE(c.Text);
         const uint64_t before = Requests(ccReadStatus);
-        AddFault(std::string(c.Spec) + " cmd=0x40");
+        AddFault(std::string(c.Text) + " cmd=0x40");
         std::optional<SLinkMsg> answer;
         auto lines = Logged([&] { answer = Ask(ccReadStatus); });
         ASSERT_TRUE(answer.has_value());
@@ -181,11 +181,11 @@ TEST_F(SimFaults, FaultsGivenAtStartApply)
 TEST(SimFaultSpecs, BadSpecsAreRefusedWithAReason)
 {
     const char* bad[] = {"", "explode", "drop count=-1", "delay ms=x", "drop cmd=0x100", "drop prob=2", "drop colour=1"};
-    for (const char* spec : bad) {
+    for (const char* text : bad) {
         kivsim::TFaultSpec f;
         std::string error;
-        EXPECT_FALSE(kivsim::ParseFault(spec, f, error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_FALSE(kivsim::ParseFault(text, f, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
     }
     kivsim::TFaultSpec f;
     std::string error;
