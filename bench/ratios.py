@@ -11,6 +11,8 @@ PAIRS = [
     ("BM_RoundTrip_KciBfTcp", "BM_RoundTrip_KciPlainTcp", None),
     ("BM_BlowfishKeySchedule_Ours", "BM_BlowfishKeySchedule_OpenSSL", 1.0),
     ("BM_BlowfishEcb4K_Ours", "BM_BlowfishEcb4K_OpenSSL", 1.2),
+    ("BM_SimAnswer_PlainTcp", "BM_SimAnswer_RawTcpEcho", None),
+    ("BM_SimAnswer_BfTcp", "BM_SimAnswer_PlainTcp", None),
 ]
 
 
