@@ -162,7 +162,9 @@ int Status(TKivNetController& engine)
 void PrintEvent(TKivNetController& engine, const TSignalEvent& e, bool json)
 {
     const std::string time = TimeText(NowLocal());
-    const std::string unit = engine.UnitDisplayName(e.SerialNumber);
+    std::string unit = engine.UnitDisplayName(e.SerialNumber);
+    if (unit.empty())
+        unit = FormatSerialNumber(e.SerialNumber);
     const std::string kind = EventKindText(e);
     char data[40];
     std::snprintf(data, sizeof data, "%02X %02X %02X %02X %02X %02X", e.Data[0], e.Data[1], e.Data[2], e.Data[3],

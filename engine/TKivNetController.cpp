@@ -145,14 +145,13 @@ int TKivNetController::FindDeviceIndex(const TSerialNumber& serial) { return Fin
 
 std::string TKivNetController::UnitDisplayName(const TSerialNumber& serial)
 {
-    if (serial == ControllerSerial)
-        return "Controller";
-    if (serial == KivMapSerial)
-        return "KivMap";
+    const TNetConfig& cfg = *Config;
+    if (serial == GetControllerSerial()) {
+        const std::string name = FixedText(cfg.Name, sizeof cfg.Name);
+        return name.empty() ? "Controller " + FormatSerialNumber(serial) : name;
+    }
     const int i = FindDeviceIndex(serial);
-    if (i < 0)
-        return FormatSerialNumber(serial);
-    return DeviceDisplayName(Config->Devices[i], false);
+    return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true);
 }
 
 void TKivNetController::SumCounts(uint64_t& good, uint64_t& errors)
