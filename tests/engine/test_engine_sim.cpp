@@ -1,6 +1,7 @@
 // The engine thread against the simulator, through the real link library.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 
 #include <fstream>
@@ -101,12 +102,19 @@ TEST_F(EngineSim, LearnsAFullNetworkAndWatches)
     for (int u = 0; u <= 200; ++u)
         EXPECT_TRUE(Engine->UnitStatus(u).SerialNumber == Ctrl->UnitStatus(u).SerialNumber) << "unit " << u;
     // The watch state polls units one by one: 0, 1, 2, ... in order.
+    std::mutex guard;  // the observer runs on the simulator's thread
     std::vector<int> polled;
     Ctrl->SetRequestObserver([&](const TRequestRecord& r) {
+        std::lock_guard lock(guard);
         if (r.Cmd == ccReadUnitStatus && polled.size() < 4)
             polled.push_back(std::stoi(r.Fields.substr(r.Fields.find("unit=") + 5)));
     });
-    ASSERT_TRUE(WaitFor([&] { return Ctrl->Counters().Requests > 0 && polled.size() >= 4; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard lock(guard);
+            return polled.size() >= 4;
+        },
+        5000));
     Ctrl->SetRequestObserver(nullptr);
     for (size_t i = 1; i < polled.size(); ++i)
         EXPECT_EQ(polled[i], polled[i - 1] + 1);
