@@ -360,21 +360,29 @@ TEST_F(EngineSim, SixFailedStatusReadsRestartAndTheEngineComesBack)
 {
     Start(Password, 100);
     ASSERT_TRUE(Watching());
-    std::set<int> states;
+    std::mutex guard;
+    std::set<int> states;  // every state the engine passes through
     std::atomic<bool> stop{false};
     std::thread watcher([&] {
         while (!stop) {
-            states.insert(Engine->GetState());
+            const int state = Engine->GetState();
+            {
+                std::lock_guard lock(guard);
+                states.insert(state);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    auto seen = [&](int state) {
+        std::lock_guard lock(guard);
+        return states.count(state) > 0;
+    };
     ASSERT_NE(Ctl("silence 12").find("OK"), std::string::npos);
-    const bool back = WaitFor([&] { return states.count(TKivNetController::stRestart) > 0; }, 20000) &&
-                      Watching(30000);
+    const bool back = WaitFor([&] { return seen(TKivNetController::stRestart); }, 20000) && Watching(30000);
     stop = true;
     watcher.join();
-    EXPECT_TRUE(states.count(TKivNetController::stRetry));
-    EXPECT_TRUE(states.count(TKivNetController::stRestart));
+    EXPECT_TRUE(seen(TKivNetController::stRetry));
+    EXPECT_TRUE(seen(TKivNetController::stRestart));
     EXPECT_TRUE(back);
 }
 
