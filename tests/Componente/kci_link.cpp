@@ -9,18 +9,16 @@
 #include <cstdio>
 #include <regex>
 
+#include "test_util.h"
 #include "kci_fixture.h"
 #include "peer_answer.h"
 
 using namespace kivtest;
-using Clock = std::chrono::steady_clock;
+using kivtest::Clock;
 
 namespace {
 
-int64_t MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using kivtest::MsSince;
 
 // A port on which nothing listens.
 uint16_t FreePort()

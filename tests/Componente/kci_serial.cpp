@@ -10,20 +10,18 @@
 #include <string>
 #include <thread>
 
+#include "test_util.h"
 #include "TSerialLine.h"
 #include "kci_fixture.h"
 #include "modem_fake.h"
 #include "serial_pty.h"
 
 using namespace kivtest;
-using Clock = std::chrono::steady_clock;
+using kivtest::Clock;
 
 namespace {
 
-int64_t MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using kivtest::MsSince;
 
 std::string CreateError(const SLinkParams& p)
 {

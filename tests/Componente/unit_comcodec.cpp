@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
 #include "LinkLog.h"
 #include "TKivComCodec.h"
 
@@ -17,16 +18,7 @@ namespace {
 using kiv::TKivComCodec;
 using Bytes = std::vector<uint8_t>;
 
-SLinkMsg Msg(uint8_t flags, uint8_t prot, uint8_t cmd, const Bytes& data = {})
-{
-    SLinkMsg m{};
-    m.Flags = flags;
-    m.Prot = prot;
-    m.Cmd = cmd;
-    m.Len = static_cast<uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), m.Data);
-    return m;
-}
+using kivtest::Msg;
 
 // What the decoder gives back for a message: Prot only with the extended
 // header, Flags 1 for it and 0 otherwise, everything else zero.

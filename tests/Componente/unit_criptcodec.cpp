@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "test_util.h"
 #include "LinkSettings.h"
 #include "TBlowfish.h"
 #include "TKivCriptCodec.h"
@@ -55,16 +56,7 @@ struct TestEnv {
     TKivCriptCodec Codec(bool stream, const TCriptKey& key = TestKey()) { return TKivCriptCodec(key, stream, Ticks(), Random()); }
 };
 
-SLinkMsg Msg(uint8_t flags, uint8_t prot, uint8_t cmd, const Bytes& data = {})
-{
-    SLinkMsg m{};
-    m.Flags = flags;
-    m.Prot = prot;
-    m.Cmd = cmd;
-    m.Len = static_cast<uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), m.Data);
-    return m;
-}
+using kivtest::Msg;
 
 Bytes Encode(TKivCriptCodec& codec, const SLinkMsg& m, int size = 693)
 {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
 #include "TKivComCodec.h"
 #include "TKivComDevice.h"
 #include "TKivLink.h"
@@ -26,12 +27,8 @@ using kivtest::SerialPeer;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using kivtest::Clock;
+using kivtest::MsSince;
 
 std::string Junk(std::mt19937& rng, size_t maxLength)
 {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
 #include "LinkLog.h"
 #include "TKivComCodec.h"
 #include "TKivLink.h"
@@ -31,12 +32,8 @@ using kivtest::PortMapScope;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using kivtest::Clock;
+using kivtest::MsSince;
 
 kiv::TModemTiming Quick()
 {

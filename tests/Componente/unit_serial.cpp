@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
 #include "LinkSettings.h"
 #include "SerialPorts.h"
 #include "TKivComCodec.h"
@@ -36,12 +37,8 @@ using kivtest::SerialPeer;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using kivtest::Clock;
+using kivtest::MsSince;
 
 std::string ErrorOf(const std::function<void()>& fn)
 {

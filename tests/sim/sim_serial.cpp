@@ -1,5 +1,6 @@
 // The simulator on a serial line and behind an emulated AT modem, each on a
 // pseudo-terminal that the link reaches through a COM port mapping.
+#include "test_util.h"
 #include "sim_fixture.h"
 
 #include <fcntl.h>
@@ -27,12 +28,8 @@ using kivsim::TSimModemHandle;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using kivtest::Clock;
+using kivtest::MsSince;
 
 TModemTiming Quick()
 {
