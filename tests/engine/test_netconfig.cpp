@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine_test_util.h"
 #include "NetData.h"
 #include "TBoardsInfoFile.h"
 
@@ -20,14 +21,7 @@ std::unique_ptr<TNetConfig> Filled(uint8_t value)
 
 const uint8_t* Bytes(const TNetConfig& cfg) { return reinterpret_cast<const uint8_t*>(&cfg); }
 
-TSerialNumber Sn(uint8_t high, uint16_t mid, uint32_t low)
-{
-    TSerialNumber sn;
-    sn.High = high;
-    sn.Mid = mid;
-    sn.Low = low;
-    return sn;
-}
+using kivtest::Sn;
 
 }  // namespace
 

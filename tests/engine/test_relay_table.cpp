@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "engine_test_util.h"
 #include "RelayTable.h"
 
 using namespace kiv;
 
 namespace {
 
-TSerialNumber Sn(uint8_t high, uint16_t mid, uint32_t low)
-{
-    TSerialNumber sn;
-    sn.High = high;
-    sn.Mid = mid;
-    sn.Low = low;
-    return sn;
-}
+using kivtest::Sn;
 
 const TSerialNumber DevA = Sn(0x10, 1, 1);
 const TSerialNumber DevB = Sn(0x10, 2, 2);

@@ -3,20 +3,14 @@
 
 #include <cstring>
 
+#include "engine_test_util.h"
 #include "NetData.h"
 
 using namespace kiv;
 
 namespace {
 
-TSerialNumber Sn(uint8_t high, uint16_t mid, uint32_t low)
-{
-    TSerialNumber sn;
-    sn.High = high;
-    sn.Mid = mid;
-    sn.Low = low;
-    return sn;
-}
+using kivtest::Sn;
 
 }  // namespace
 
