@@ -95,6 +95,7 @@ std::string Hex(uint32_t value)
 void HeaderChanges(const TNetConfig& a, const TNetConfig& b, std::vector<TConfigChange>& changes)
 {
     auto add = [&](const std::string& text) { changes.push_back({TConfigChange::HeaderChanged, -1, "header: " + text}); };
+    const size_t before = changes.size();
     if (FixedText(a.Name, sizeof a.Name) != FixedText(b.Name, sizeof b.Name))
         add("name " + Quoted(a.Name, sizeof a.Name) + " -> " + Quoted(b.Name, sizeof b.Name));
     if (FixedText(a.Phone, sizeof a.Phone) != FixedText(b.Phone, sizeof b.Phone))
@@ -112,7 +113,6 @@ void HeaderChanges(const TNetConfig& a, const TNetConfig& b, std::vector<TConfig
     if (a.Pulse != b.Pulse)
         add("dialling byte " + std::to_string(a.Pulse) + " -> " + std::to_string(b.Pulse));
     // Whatever else differs: reserved bytes, or bytes behind a text's end.
-    const size_t before = changes.size();
     if (changes.size() == before && std::memcmp(&a, &b, NetConfigHeaderSize) != 0)
         add("other header bytes");
 }
