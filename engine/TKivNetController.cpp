@@ -531,15 +531,27 @@ void TKivNetController::StepReadUnits()
     }
     Sleep(100);
     RetryCount = 0;
+    WatchFailures = 0;
     PollIndex = 0;
     SetState(stWatch);
+}
+
+// A controller that restarted answers the status but nothing else until it
+// is logged on again: watch requests that keep failing while the status
+// answers send the engine back to log on. Called under the state lock.
+uint8_t TKivNetController::AfterWatchFailure()
+{
+    if (++WatchFailures < MaxRetries)
+        return stRetry;
+    WatchFailures = 0;
+    return stRestart;
 }
 
 void TKivNetController::ApplyFailureRule()
 {
     TOrsLockHold hold(StateLock, StateLockWaitMs);
     if (hold)
-        State = State >= stWatch ? stRetry : stRestart;
+        State = State >= stWatch ? AfterWatchFailure() : stRestart;
 }
 
 // The hand-shake of events and change messages: read while the flag says
@@ -584,6 +596,7 @@ void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRec
             return;
         }
         unacked.reset();
+        WatchFailures = 0;
         Sleep(40);
         if (!again)
             deliver(record);
@@ -636,6 +649,8 @@ void TKivNetController::StepWatch()
         if (Terminated())
             return;
         pollFailed = !PollUnit(PollIndex);
+        if (!pollFailed)
+            WatchFailures = 0;
         ++PollIndex;
     }
     StateLock.Acquire();  // no time limit in this state
@@ -643,7 +658,7 @@ void TKivNetController::StepWatch()
         PauseRequest = false;
         State = stPaused;
     } else if (pollFailed) {
-        State = stRetry;
+        State = AfterWatchFailure();
     }
     StateLock.Release();
 }

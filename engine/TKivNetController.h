@@ -147,6 +147,7 @@ private:
     bool ReadStatusWithFallback();
     bool ReadStatusPlain(TCtrlStatus* out = nullptr);
     void ApplyFailureRule();
+    uint8_t AfterWatchFailure();
     template <class TRecord, class TRead, class TAck, class TDeliver, class TRoom>
     void Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRecord>& unacked, TRead read, TAck ack,
                    TDeliver deliver, TRoom room);
@@ -203,6 +204,7 @@ private:
 
     TSerialNumber RelaySerial{};
     int RetryCount = 0;
+    int WatchFailures = 0;  // watch requests failed in a row while the status answered
     int PollIndex = 0;
 
     std::atomic<bool> Terminate{false};

@@ -174,6 +174,20 @@ TEST_F(EngineHandshakes, RecordsLeftPresentedAreTakenAndWatchingGoesOn)
     EXPECT_EQ(Collect(more.size(), 10000), more);
 }
 
+// A controller that restarted straight into watching answers the status but
+// nothing else until it is logged on again: the engine does not stay stuck
+// between watching and retrying, it logs on and delivers.
+TEST_F(EngineHandshakes, AfterARestartThatLoggedItOffTheEngineLogsOnAgain)
+{
+    Start({}, 200);
+    ASSERT_TRUE(Watching());
+    const size_t logins = Count(ccLogin);
+    ASSERT_TRUE(Ok("restart 0.3"));
+    const auto raised = RaiseSome(3);
+    EXPECT_EQ(Collect(raised.size(), 60000), raised);
+    EXPECT_GT(Count(ccLogin), logins);
+}
+
 // A client that shows no events leaves them in the controller and does not
 // read the status faster than the pace while one waits.
 TEST_F(EngineHandshakes, WithoutHandshakesEventsStayInTheController)
