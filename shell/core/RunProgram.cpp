@@ -35,7 +35,7 @@ bool RunProgram(const QStringList& argv, bool wait, uint32_t& exitCode)
         QTimer::singleShot(ProgramStartTimeoutMs, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    if (failed || process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart)
+    if (failed || (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart))
         return false;
     if (process.state() == QProcess::Starting) {
         process.kill();

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "VersionConstants.h"
+
 namespace kiv {
 
 std::string GetVersionValue(const std::string& key)

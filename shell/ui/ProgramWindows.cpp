@@ -1,5 +1,7 @@
 #include "ProgramWindows.h"
 
+#include <QApplication>
+
 #include "BoardCatalogue.h"
 #include "TAboutFrm.h"
 #include "TEditLinkFrm.h"
@@ -42,6 +44,8 @@ void CreateProgramWindows(std::unique_ptr<TPcConfig> config, const TSecuritySett
     InputPasswordFrm = new TInputPasswordFrm(StartFrm);
     // The monitoring window loads the catalogue while it is created.
     LoadBoardCatalogue(BoardsInfo());
+    if (const QPixmap icon = ControllerPicture(); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     MainFrm = new TSessionFrm(StartFrm);
     OpzioniFrm = new TOpzioniFrm(StartFrm);
     OpzioniSerialeFrm = new TOpzioniSerialeFrm(StartFrm);

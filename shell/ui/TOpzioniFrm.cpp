@@ -37,7 +37,9 @@ void TOpzioniFrm::FillLanguages()
         auto* b = new QRadioButton(Languages[i].Text, ui->LangRg);
         b->setObjectName(QStringLiteral("LangRg_%1").arg(LanguageCodeOf(Languages, i)));
         b->setChecked(i == selected);
-        ui->LangRg->layout()->addWidget(b);
+        // Before the closing stretch.
+        auto* layout = static_cast<QVBoxLayout*>(ui->LangRg->layout());
+        layout->insertWidget(layout->count() - 1, b);
         connect(b, &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 Guarded([this, i] { LangRgClick(i); });

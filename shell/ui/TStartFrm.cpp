@@ -1,6 +1,7 @@
 #include "TStartFrm.h"
 
 #include <QCloseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <optional>
 
@@ -49,7 +50,6 @@ TStartFrm::TStartFrm(std::unique_ptr<TPcConfig> config, const TSecuritySettings&
         if (MainFrm)
             MainFrm->RunSession(config, params);
     };
-    ShowPicture();
     RefreshStatus();
     adjustSize();
     setFixedSize(sizeHint());
@@ -59,14 +59,42 @@ TStartFrm::~TStartFrm() = default;
 
 void TStartFrm::ShowPicture()
 {
-    // The controller's own picture from the board catalogue, when it has one.
+    // A banner: the product's name over the controller's picture from the board catalogue.
+    const QSize size = ui->Image1->minimumSize();
+    QPixmap banner(size);
+    QPainter painter(&banner);
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, QColor(0x1f, 0x3b, 0x73));
+    gradient.setColorAt(1, QColor(0x0b, 0x17, 0x33));
+    painter.fillRect(banner.rect(), gradient);
+    const QPixmap controller = ControllerPicture();
+    if (!controller.isNull()) {
+        const QPixmap big = controller.scaled(controller.size() * 3, Qt::KeepAspectRatio, Qt::FastTransformation);
+        painter.drawPixmap((size.width() - big.width()) / 2, size.height() / 2 - big.height() / 2 + 10, big);
+    }
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPointSize(16);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 12, size.width(), 30), Qt::AlignCenter, QStringLiteral("Kiv Net Controller"));
+    font.setPointSize(9);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(QRect(0, size.height() - 30, size.width(), 20), Qt::AlignCenter,
+                     QString::fromStdString(GetVersionValue("CompanyName")));
+    painter.end();
+    ui->Image1->setPixmap(banner);
+}
+
+QPixmap ControllerPicture()
+{
     std::vector<uint8_t> bitmap;
-    if (BoardsInfo().LoadPicture(ControllerBoardType, bitmap) != 0)
-        return;
     QImage image;
-    if (image.loadFromData(bitmap.data(), static_cast<int>(bitmap.size()), "BMP"))
-        ui->Image1->setPixmap(QPixmap::fromImage(image).scaled(ui->Image1->minimumSize(), Qt::KeepAspectRatio,
-                                                               Qt::SmoothTransformation));
+    if (BoardsInfo().LoadPicture(ControllerBoardType, bitmap) != 0 ||
+        !image.loadFromData(bitmap.data(), static_cast<int>(bitmap.size()), "BMP"))
+        return {};
+    return QPixmap::fromImage(image);
 }
 
 void TStartFrm::RefreshStatus()
@@ -80,6 +108,9 @@ void TStartFrm::RefreshStatus()
 void TStartFrm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // The catalogue has loaded by now.
+    if (ShowCount == 0)
+        ShowPicture();
     // The check runs once the window is on the screen, so its boxes open over it.
     QTimer::singleShot(0, this, [this] { Guarded([this] { FormShow(); }); });
 }

@@ -4,6 +4,7 @@
 #define KIV_TSTARTFRM_H
 
 #include <QMainWindow>
+#include <QPixmap>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,9 @@ namespace Ui { class TStartFrm; }
 namespace kiv {
 
 class TPcConfig;
+
+// The controller's picture of the board catalogue; empty when it has none.
+QPixmap ControllerPicture();
 
 class TStartFrm : public QMainWindow, public TTranslatable {
     Q_OBJECT
