@@ -109,6 +109,51 @@ TEST_F(L10n, FormsTranslateThroughTheApplication)
     EXPECT_EQ(QCoreApplication::translate("TStartFrm", "Connetti"), QStringLiteral("Connetti"));
 }
 
+TEST_F(L10n, FormContextIsTriedBeforeThePlainText)
+{
+    kiv::UseLanguage(QStringLiteral("en"));
+    EXPECT_EQ(QCoreApplication::translate("menu", "Apri"), QStringLiteral("Open"));
+    EXPECT_EQ(QCoreApplication::translate("TStartFrm", "Apri"), QStringLiteral("Apri"));
+    EXPECT_EQ(QCoreApplication::translate("TStartFrm", "Apri", "menu"), QStringLiteral("Open"));
+    EXPECT_EQ(_("Apri"), QStringLiteral("Apri"));
+    EXPECT_EQ(QCoreApplication::translate("menu", "Connetti"), QStringLiteral("Connect"));
+}
+
+TEST_F(L10n, ShippedCataloguesTranslateTheProgram)
+{
+    kiv::SetLocaleFolder(QStringLiteral(KIV_LOCALE));
+    EXPECT_TRUE(kiv::AvailableLanguages().contains(QStringLiteral("en")));
+    EXPECT_TRUE(kiv::AvailableLanguages().contains(QStringLiteral("it")));
+
+    kiv::UseLanguage(QStringLiteral("en"));
+    EXPECT_EQ(_("Opzioni"), QStringLiteral("Options"));
+    EXPECT_EQ(_("Si e' verificato un errore di comunicazione"), QStringLiteral("A communication error occurred"));
+    EXPECT_EQ(_("Relè 1"), QStringLiteral("Relay 1"));
+    // The log's clear button and the password dialog's cancel button share a text.
+    EXPECT_EQ(QCoreApplication::translate("TMainFrm", "&Cancella"), QStringLiteral("&Clear"));
+    EXPECT_EQ(QCoreApplication::translate("TGetPasswordFrm", "&Cancella"), QStringLiteral("&Cancel"));
+    kiv::TLanguageList list;
+    kiv::FillLanguageList(list);
+    const int italian = kiv::IndexOfLanguage(list, QStringLiteral("it"));
+    ASSERT_GE(italian, 0);
+    EXPECT_EQ(list[italian].Text, QStringLiteral("Italian"));
+
+    kiv::UseLanguage(QStringLiteral("it"));
+    EXPECT_EQ(_("Opzioni"), QStringLiteral("Opzioni"));
+    EXPECT_EQ(QCoreApplication::translate("TMainFrm", "&Cancella"), QStringLiteral("&Cancella"));
+    kiv::FillLanguageList(list);
+    EXPECT_EQ(list[kiv::IndexOfLanguage(list, QStringLiteral("en"))].Text, QStringLiteral("Inglese"));
+    EXPECT_EQ(list[kiv::IndexOfLanguage(list, QStringLiteral("it"))].Text, QStringLiteral("Italiano"));
+}
+
+TEST_F(L10n, SetupTranslationUsesTheStoredLanguage)
+{
+    kiv::WriteLanguage(QStringLiteral("en"));
+    kiv::SetupTranslation();
+    EXPECT_EQ(kiv::CurrentLanguage(), QStringLiteral("en"));
+    EXPECT_EQ(_("Connetti"), QStringLiteral("Connect"));
+}
+
 TEST_F(L10n, StoresTheLanguageInTheUserSettings)
 {
     {
