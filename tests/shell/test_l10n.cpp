@@ -21,6 +21,7 @@ using kiv::_;
 namespace {
 
 const QString TestLocale = QStringLiteral(KIV_TEST_LOCALE);
+QString SettingsFolder;
 
 class L10n : public ::testing::Test {
 protected:
@@ -172,6 +173,19 @@ TEST_F(L10n, StoresTheLanguageInTheUserSettings)
     }
 }
 
+TEST_F(L10n, UnreadableSettingsGiveTheEmptyCode)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    // A folder where the settings file should be cannot be read or written.
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath(QStringLiteral("KIV Security/KivNetController.conf")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, elsewhere.path());
+    EXPECT_EQ(kiv::ReadLanguage(), QString());
+    kiv::WriteLanguage(QStringLiteral("en"));  // ignored
+    EXPECT_EQ(kiv::ReadLanguage(), QString());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsFolder);
+}
+
 TEST_F(L10n, ListsTheCataloguesByTheirTranslatedNames)
 {
     EXPECT_EQ(kiv::AvailableLanguages(),
@@ -278,8 +292,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The settings of a test run never reach the user's own.
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    SettingsFolder = settings.path();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsFolder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, SettingsFolder);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
