@@ -120,6 +120,24 @@ TEST_F(L10n, FormContextIsTriedBeforeThePlainText)
     EXPECT_EQ(QCoreApplication::translate("menu", "Connetti"), QStringLiteral("Connect"));
 }
 
+TEST_F(L10n, QtsOwnTextsAreNotLookedUpInOurCatalogues)
+{
+    kiv::UseLanguage(QStringLiteral("en"));
+    EXPECT_EQ(QCoreApplication::translate("QDialogButtonBox", "Connetti"), QStringLiteral("Connetti"));
+    EXPECT_EQ(QCoreApplication::translate("Tool", "Connetti"), QStringLiteral("Connect"));
+}
+
+TEST_F(L10n, QtsOwnTextsFollowTheLanguage)
+{
+    kiv::UseLanguage(QStringLiteral("it"));
+    const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
+    if (yes == QStringLiteral("&Yes"))
+        GTEST_SKIP() << "Qt's own Italian translations are not installed";
+    EXPECT_EQ(yes, QString::fromUtf8("&Sì"));
+    kiv::UseLanguage(QStringLiteral("xx"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+}
+
 TEST_F(L10n, ShippedCataloguesTranslateTheProgram)
 {
     kiv::SetLocaleFolder(QStringLiteral(KIV_LOCALE));
