@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LogTr.h"
+#include "Orslocalize.h"
 
 namespace kiv {
+
 
 std::string TLogRow::StoredText(int column) const
 {
@@ -40,7 +41,7 @@ std::optional<int32_t> RowColor(int code, const TLogColors& colors)
 
 std::array<std::string, LogColumns> LogColumnTitles()
 {
-    return {Tr("Data/ora"), Tr("Scheda"), Tr("Linea"), Tr("Tipo/Desc."), Tr("L/V")};
+    return {_("Data/ora").toStdString(), _("Scheda").toStdString(), _("Linea").toStdString(), _("Tipo/Desc.").toStdString(), _("L/V").toStdString()};
 }
 
 std::string EventUnitText(const TSignalEvent& event, TLogUnitNames* names)
@@ -93,11 +94,11 @@ std::string WeatherText(uint8_t atmFlags)
 {
     std::string text;
     if (atmFlags & TChangesMsg::AtmRain)
-        text = Tr("Pioggia") + " ";
+        text = _("Pioggia").toStdString() + " ";
     if (atmFlags & TChangesMsg::AtmWind)
-        text += Tr("Vento");
+        text += _("Vento").toStdString();
     if (!(atmFlags & (TChangesMsg::AtmRain | TChangesMsg::AtmWind)))
-        text = Tr("Ripristino");
+        text = _("Ripristino").toStdString();
     return text;
 }
 
@@ -106,7 +107,7 @@ std::string ChangeUnitPrefix(const TChangesMsg& msg, TLogUnitNames* names)
     if (names && msg.Unit >= 1 && msg.Unit <= MaxDevices)
         return names->UnitDisplayName(names->DeviceSerial(msg.Unit - 1)) + ":";
     if (msg.Unit == 0)
-        return Tr("Controller") + ":";
+        return _("Controller").toStdString() + ":";
     return {};
 }
 
@@ -115,7 +116,7 @@ void MakeEventRow(TLogRow& row, const TSignalEvent& event, const std::string& ti
     row.Cells[ColTime] = timeText;
     row.Cells[ColUnit] = EventUnitText(event, names);
     row.Cells[ColLine] = EventLineText(event);
-    row.Cells[ColDesc] = Tr(EventKindText(event).c_str());
+    row.Cells[ColDesc] = _(EventKindText(event).c_str()).toStdString();
     row.Cells[ColValue] = std::to_string(event.Level());
     row.ColorCode = event.Kind();
 }
@@ -125,7 +126,7 @@ void MakeIoSignalRow(TLogRow& row, const TSignalEvent& event, const std::string&
     row.Cells[ColTime] = timeText;
     row.Cells[ColUnit] = EventUnitText(event, names);
     row.Cells[ColLine] = EventLineText(event);
-    row.Cells[ColDesc] = Tr(EventKindText(event).c_str());
+    row.Cells[ColDesc] = _(EventKindText(event).c_str()).toStdString();
     char values[16];
     std::snprintf(values, sizeof values, "%04X#%04X", unsigned(event.Data[0] | event.Data[1] << 8),
                   unsigned(event.Data[2] | event.Data[3] << 8));
@@ -155,76 +156,14 @@ void MakeChangeRow(TLogRow& row, const TChangesMsg& msg, const std::string& time
     row.Cells[ColValue].clear();
     row.ColorCode = CodeChange;
     if (msg.MsgKind == TChangesMsg::KindSecurityLevel) {
-        row.Cells[ColUnit] = prefix + " " + Tr("Cambio livello di sicurezza");
+        row.Cells[ColUnit] = prefix + " " + _("Cambio livello di sicurezza").toStdString();
         row.Cells[ColLine] = std::to_string(msg.LevelValue);
         row.Cells[ColDesc] = std::to_string(msg.CodeValue);
     } else {
-        row.Cells[ColUnit] = prefix + " " + Tr("Evento di ATM");
+        row.Cells[ColUnit] = prefix + " " + _("Evento di ATM").toStdString();
         row.Cells[ColLine].clear();
         row.Cells[ColDesc] = WeatherText(msg.AtmFlags);
     }
-}
-
-TDateTime HistoryRecordTime(uint32_t seconds, uint16_t milliseconds)
-{
-    static const TDateTime epoch = EncodeDateTime(1990, 1, 1);
-    return epoch + (seconds + milliseconds / 1000.0) / 86400.0;
-}
-
-THistoryLogEntry DecodeHistoryRecord(uint32_t seconds, uint16_t milliseconds, uint8_t bodyLength,
-                                     std::span<const uint8_t> body)
-{
-    THistoryLogEntry entry;
-    if (bodyLength == 0)
-        return entry;
-    const size_t have = std::min<size_t>(bodyLength, body.size());
-    auto byteAt = [&](size_t i) -> uint8_t { return i < have ? body[i] : 0; };
-    auto eventAt1 = [&] {
-        uint8_t bytes[sizeof(TSignalEvent)];
-        for (size_t i = 0; i < sizeof bytes; ++i)
-            bytes[i] = byteAt(1 + i);
-        TSignalEvent event;
-        std::memcpy(&event, bytes, sizeof event);
-        return event;
-    };
-    auto text = [&](const char* italian) {
-        entry.Kind = THistoryLogEntry::TextRow;
-        entry.Text = Tr(italian);
-    };
-    entry.Time = HistoryRecordTime(seconds, milliseconds);
-    switch (byteAt(0)) {
-    case 0x01: text("Power-on"); break;
-    case 0x02:
-        entry.Kind = THistoryLogEntry::EventRow;
-        entry.Event = eventAt1();
-        break;
-    case 0x03:
-    case 0x54:
-        entry.Kind = THistoryLogEntry::IoSignalRow;
-        entry.Event = eventAt1();
-        break;
-    case 0x50: text("No send I/O"); break;
-    case 0x51:
-        if (bodyLength == 16) {
-            entry.Kind = THistoryLogEntry::IoSignalRow;
-            entry.Event = eventAt1();
-        } else {
-            text("Send sig. I/O");
-        }
-        break;
-    case 0x52: text("Change config"); break;
-    case 0x53: text("KIV-NET Learn"); break;
-    case 0x55:
-        entry.Kind = THistoryLogEntry::ChangeRow;
-        entry.Change.Unit = byteAt(3);
-        entry.Change.MsgKind = TChangesMsg::KindWeather;
-        entry.Change.AtmFlags = byteAt(1);
-        break;
-    case 0xE0: text("Enable Log"); break;
-    case 0xE1: text("Disable Log"); break;
-    default: break;
-    }
-    return entry;
 }
 
 }  // namespace kiv

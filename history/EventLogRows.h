@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "DateTime.h"
@@ -83,24 +82,6 @@ void MakeTextRow(TLogRow& row, const std::string& text, const std::string& timeT
 // Only kinds 1 and 2 make a row.
 bool ChangeMakesRow(const TChangesMsg& msg);
 void MakeChangeRow(TLogRow& row, const TChangesMsg& msg, const std::string& timeText, TLogUnitNames* names);
-
-// One history record as the event log shows it.
-struct THistoryLogEntry {
-    enum TKind { None, TextRow, EventRow, IoSignalRow, ChangeRow };
-    TKind Kind = None;
-    TDateTime Time = 0;
-    std::string Text;  // translated, for text rows
-    TSignalEvent Event{};
-    TChangesMsg Change{};
-};
-
-// 1990-01-01 00:00:00 plus the seconds and milliseconds of a record header.
-TDateTime HistoryRecordTime(uint32_t seconds, uint16_t milliseconds);
-// Decodes one history record from its header fields and body bytes. Body
-// bytes are read at fixed offsets whatever the body length; a byte past the
-// body (or past the bytes given) reads as 0.
-THistoryLogEntry DecodeHistoryRecord(uint32_t seconds, uint16_t milliseconds, uint8_t bodyLength,
-                                     std::span<const uint8_t> body);
 
 }  // namespace kiv
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "Orslocalize.h"
+
 namespace kiv {
 
 TEventLogModel::TEventLogModel(QObject* parent)
@@ -74,16 +76,15 @@ void TEventLogModel::AddTextRow(const std::string& text, TDateTime time)
     CommitRow();
 }
 
-void TEventLogModel::AddHistoryRecord(uint32_t seconds, uint16_t milliseconds, uint8_t bodyLength,
-                                      std::span<const uint8_t> body)
+void TEventLogModel::AddHistoryRecord(const THistoryHeader& header, std::span<const uint8_t> body)
 {
-    const THistoryLogEntry entry = DecodeHistoryRecord(seconds, milliseconds, bodyLength, body);
+    const THistoryEntry entry = DecodeHistoryRecord(header, body);
     switch (entry.Kind) {
-    case THistoryLogEntry::TextRow: AddTextRow(entry.Text, entry.Time); break;
-    case THistoryLogEntry::EventRow: AddEventAt(entry.Event, entry.Time); break;
-    case THistoryLogEntry::IoSignalRow: AddIoSignal(entry.Event, entry.Time); break;
-    case THistoryLogEntry::ChangeRow: AddControllerEvent(entry.Change, entry.Time); break;
-    case THistoryLogEntry::None: break;
+    case THistoryEntry::TextRow: AddTextRow(_(entry.Text).toStdString(), entry.Time); break;
+    case THistoryEntry::EventRow: AddEventAt(entry.Event, entry.Time); break;
+    case THistoryEntry::IoSignalRow: AddIoSignal(entry.Event, entry.Time); break;
+    case THistoryEntry::WeatherRow: AddControllerEvent(entry.Change, entry.Time); break;
+    case THistoryEntry::NoRow: break;
     }
 }
 

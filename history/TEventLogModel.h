@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EventLogRows.h"
+#include "HistoryRecord.h"
 
 namespace kiv {
 
@@ -45,8 +46,8 @@ public:
     void AddIoSignal(const TSignalEvent& event, TDateTime time);
     void AddControllerEvent(const TChangesMsg& msg, TDateTime time);
     void AddTextRow(const std::string& text, TDateTime time);
-    void AddHistoryRecord(uint32_t seconds, uint16_t milliseconds, uint8_t bodyLength,
-                          std::span<const uint8_t> body);
+    // The row of one history record; body bytes past the body read as 0.
+    void AddHistoryRecord(const THistoryHeader& header, std::span<const uint8_t> body);
     void ClearLog();
     // Re-reads the translated titles.
     void SetColumnTitles();

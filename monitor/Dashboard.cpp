@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LogTr.h"
+#include "Orslocalize.h"
 
 namespace kiv {
+
 
 TDashboardLamps LampsFromIoState(uint32_t ioState)
 {
@@ -101,9 +102,9 @@ std::vector<std::string> ControllerInfoLines(const TCtrlStatus& status, Firmware
 {
     std::vector<std::string> lines;
     lines.emplace_back();
-    lines.push_back(Tr("Memoria occupata dagli eventi") + ": " +
+    lines.push_back(_("Memoria occupata dagli eventi").toStdString() + ": " +
                     Fixed3(float(status.MemoryBytes) / 1024.0f, decimalPoint) + " KB");
-    lines.push_back(Tr("Corrispondente al") + " " + std::to_string(status.MemoryPercent) + "%");
+    lines.push_back(_("Corrispondente al").toStdString() + " " + std::to_string(status.MemoryPercent) + "%");
     lines.emplace_back();
     if (ShowsBitErrors(version)) {
         lines.push_back("BER: " + FormatBer(figures.NetBer, decimalPoint));
@@ -127,17 +128,17 @@ std::vector<std::string> UnitSummaryLines(TSummaryKind kind, uint32_t bits, cons
         state = "in guasto";
         none = "senza guasti";
     }
-    std::vector<std::string> lines{Tr(heading) + ":"};
+    std::vector<std::string> lines{_(heading).toStdString() + ":"};
     if (bits == 0) {
-        lines.push_back("\t" + Tr("Unita'") + " " + typeName + " " + Tr(none));
+        lines.push_back("\t" + _("Unita'").toStdString() + " " + typeName + " " + _(none).toStdString());
         return lines;
     }
     // Only the base (bit 0) and lines 1 to 4 are shown.
     for (int bit = 0; bit <= 4; ++bit) {
         if (!(bits & (1u << bit)))
             continue;
-        const std::string what = bit == 0 ? Tr("Base") : Tr("Linea") + std::to_string(bit);
-        lines.push_back("\t" + what + "\t" + Tr(state));
+        const std::string what = bit == 0 ? _("Base").toStdString() : _("Linea").toStdString() + std::to_string(bit);
+        lines.push_back("\t" + what + "\t" + _(state).toStdString());
     }
     return lines;
 }

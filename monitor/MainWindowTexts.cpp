@@ -4,18 +4,19 @@
 #include <cctype>
 #include <cstdio>
 
-#include "LogTr.h"
+#include "Orslocalize.h"
 
 namespace kiv {
 
+
 std::string DeviceListCaption()
 {
-    return Tr("DISPOSITIVI");
+    return _("DISPOSITIVI").toStdString();
 }
 
 std::string DeviceListTitle(int numOfDevices)
 {
-    return Tr("Dispositivi in rete") + ": " + std::to_string(numOfDevices);
+    return _("Dispositivi in rete").toStdString() + ": " + std::to_string(numOfDevices);
 }
 
 void TStatusPanels::SetActivity(int activity)
@@ -26,7 +27,7 @@ void TStatusPanels::SetActivity(int activity)
 void TStatusPanels::SetPhase(bool debug, int phase)
 {
     if (debug)
-        Text[PanelPhase] = Tr(PhaseName(phase).c_str());
+        Text[PanelPhase] = _(PhaseName(phase).c_str()).toStdString();
 }
 
 void TStatusPanels::SetUnitBits(bool debug, const TUnitStatus& status)
@@ -45,7 +46,7 @@ std::string DeviceTreeRootText(const TNetConfig& cfg, const std::optional<TSeria
 {
     std::string text = FixedText(cfg.Name, sizeof cfg.Name);
     if (text.empty())
-        text = Tr("Controller");
+        text = _("Controller").toStdString();
     if (controllerSerial && controllerSerial->High != 0 && controllerSerial->High != 255)
         text += " " + FormatSerialNumber(*controllerSerial);
     return text;
