@@ -10,6 +10,7 @@
 
 #include "DateTime.h"
 #include "NetData.h"
+#include "TUsrOptions.h"
 
 namespace kiv {
 
@@ -39,13 +40,19 @@ struct TLogRow {
 
 // Row colours, 0x00BBGGRR, as the user options keep them.
 struct TLogColors {
-    int32_t AlarmColor = 255;
-    int32_t RestoreColor = 32768;
-    int32_t TitleColor = 14540287;
-    int32_t AlarmRestoreColor = 32768;
-    int32_t IoSigColor = 16777158;
-    int32_t GenSigColor = 13816575;
-    int32_t ChangesColor = 15790278;
+    int32_t AlarmColor = DefaultAlarmColor;
+    int32_t RestoreColor = DefaultRestoreColor;
+    int32_t TitleColor = DefaultTitleColor;
+    int32_t AlarmRestoreColor = DefaultAlarmRestoreColor;
+    int32_t IoSigColor = DefaultIoSigColor;
+    int32_t GenSigColor = DefaultGenSigColor;
+    int32_t ChangesColor = DefaultChangesColor;
+
+    static TLogColors FromOptions(const TUsrOptions& options)
+    {
+        return {options.AlarmColor,        options.RestoreColor, options.TitleColor, options.AlarmRestoreColor,
+                options.IoSigColor,        options.GenSigColor,  options.ChangesColor};
+    }
 };
 
 // The row colour of a colour code; none for codes without a colour (the
