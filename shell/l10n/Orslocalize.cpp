@@ -152,6 +152,11 @@ QString _(const QString &text)
     return found.isNull() ? text : found;
 }
 
+QString _(const std::string &text)
+{
+    return _(text.c_str());
+}
+
 QString ReadLanguage()
 {
     QSettings settings = OpenSettings();
