@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Run kiv_bench and print each figure as a ratio against its reference
+"""Run kiv_bench (or kiv_bench_qt) and print each figure as a ratio against its reference
 measured in the same run: ./bench/ratios.py build/bin/kiv_bench [extra args]"""
 import json
 import subprocess
@@ -14,6 +14,9 @@ PAIRS = [
     ("BM_SimAnswer_PlainTcp", "BM_SimAnswer_RawTcpEcho", None),
     ("BM_SimAnswer_BfTcp", "BM_SimAnswer_PlainTcp", None),
     ("BM_Translate_Call", "BM_Translate_Utf8Only", None),
+    # kiv_bench_qt: a new event log row at a full grid against one at 100 rows.
+    ("BM_EventLogAdd/22000", "BM_EventLogAdd/100", 1.2),
+    ("BM_EventLogFrameAdd/22000", "BM_EventLogFrameAdd/100", 1.2),
 ]
 
 # Figures a benchmark measures with their reference in the same pass:
@@ -60,6 +63,12 @@ def counter_figures(data):
             text += f" (goal <= {goal}{'x' if reference else ''})" + ("  ok" if ok else "  ABOVE GOAL")
         lines.append(text)
     return lines, failed
+# measured benchmark -> limit in microseconds
+LIMITS = [
+    ("BM_EventLogAdd/22000", 20.0),
+    ("BM_EventLogFrameAdd/22000", 20.0),
+]
+TO_US = {"ns": 0.001, "us": 1.0, "ms": 1000.0, "s": 1e6}
 
 
 def main():
@@ -84,6 +93,13 @@ def main():
         verdict = "" if goal is None else ("  ok" if ratio <= goal else "  ABOVE GOAL")
         failed |= goal is not None and ratio > goal
         print(f"{measured} / {reference}: {ratio:.2f}x" + ("" if goal is None else f" (goal <= {goal}x)") + verdict)
+    for measured, limit in LIMITS:
+        if measured not in median:
+            continue
+        us = median[measured] * TO_US[unit[measured]]
+        verdict = "  ok" if us <= limit else "  ABOVE GOAL"
+        failed |= us > limit
+        print(f"{measured}: {us:.2f} us (goal <= {limit} us)" + verdict)
     lines, counters_failed = counter_figures(data)
     for line in lines:
         print(line)
