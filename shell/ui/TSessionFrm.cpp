@@ -91,10 +91,10 @@ void TSessionFrm::TimerTimer()
         return;
     TKivNetController& e = *EngineObj;
     ActivityShown = e.ActivityCounter.load();
+    bool reachedNow = false;
     if (!Reached) {
         if (e.IsWatching()) {
-            Reached = true;
-            emit Watching();
+            Reached = reachedNow = true;
         } else if (e.IsFailed() ||
                    QDateTime::currentMSecsSinceEpoch() - StartMs > static_cast<qint64>(ConnectTimeout * 1000)) {
             Failed = true;
@@ -113,6 +113,9 @@ void TSessionFrm::TimerTimer()
     }
     ShowState();
     Timer.start();
+    // After the labels show it and with the timer running again.
+    if (reachedNow)
+        emit Watching();
 }
 
 void TSessionFrm::ShowState()
