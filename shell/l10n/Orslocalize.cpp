@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QSettings>
+#include <QTranslator>
 #include <QWidget>
 
 #include <exception>
@@ -28,6 +30,9 @@ struct TLocalizeState {
     QStringList Log;
     TGettextTranslator Translator;
     bool Installed = false;
+    // Qt's own texts (standard buttons of message boxes and the like).
+    QTranslator QtTexts;
+    bool QtTextsInstalled = false;
 };
 
 TLocalizeState &State()
@@ -77,6 +82,21 @@ void InstallTranslator()
     s.Installed = QCoreApplication::installTranslator(&s.Translator);
 }
 
+// Qt's translation of its own texts for the language, when it is installed.
+void UseQtTexts(const QString &code)
+{
+    TLocalizeState &s = State();
+    if (!QCoreApplication::instance())
+        return;
+    if (s.QtTextsInstalled)
+        QCoreApplication::removeTranslator(&s.QtTexts);
+    s.QtTextsInstalled = false;
+    if (code.isEmpty())
+        return;
+    if (s.QtTexts.load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        s.QtTextsInstalled = QCoreApplication::installTranslator(&s.QtTexts);
+}
+
 // Re-translates the translatable objects among objects and below them. A
 // failure stops this level only; the levels above go on.
 void WalkLevel(const QObjectList &objects)
@@ -88,17 +108,16 @@ void WalkLevel(const QObjectList &objects)
     for (const QPointer<QObject> &o : level) {
         if (!o)
             continue;
+        const QString which =
+            o->objectName() + QStringLiteral(" (") + QString::fromLatin1(o->metaObject()->className()) + ')';
         try {
             if (auto *t = dynamic_cast<TTranslatable *>(o.data()))
                 t->Retranslate();
         } catch (const std::exception &e) {
-            WriteLangLog(QStringLiteral("translating %1 (%2) failed: %3")
-                             .arg(o->objectName(), QString::fromLatin1(o->metaObject()->className()),
-                                  QString::fromLocal8Bit(e.what())));
+            WriteLangLog(QStringLiteral("translating %1 failed: %2").arg(which, QString::fromLocal8Bit(e.what())));
             return;
         } catch (...) {
-            WriteLangLog(QStringLiteral("translating %1 (%2) failed")
-                             .arg(o->objectName(), QString::fromLatin1(o->metaObject()->className())));
+            WriteLangLog(QStringLiteral("translating %1 failed").arg(which));
             return;
         }
         if (o)
@@ -131,6 +150,11 @@ QString _(const QString &text)
 {
     const QString found = State().Translator.Lookup(text);
     return found.isNull() ? text : found;
+}
+
+QString _(const std::string &text)
+{
+    return _(text.c_str());
 }
 
 QString ReadLanguage()
@@ -186,6 +210,7 @@ void UseLanguage(const QString &code)
                             {QString::fromLatin1(DefaultDomain), QString::fromLatin1(ResourceDomain)}, &log);
     AddLog(log);
     InstallTranslator();
+    UseQtTexts(effective);
 }
 
 QString CurrentLanguage()
