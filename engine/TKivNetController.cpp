@@ -68,16 +68,20 @@ void TKivNetController::Stop()
         Thread.join();
 }
 
+void TKivNetController::WaitMs(uint32_t ms)
+{
+    std::unique_lock lock(SleepLock);
+    Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminate.load(); });
+}
+
+// The engine thread's own pauses, counted.
 void TKivNetController::Sleep(uint32_t ms)
 {
     {
         std::lock_guard pause(PauseLock);
         PauseStart = std::chrono::steady_clock::now();
     }
-    {
-        std::unique_lock lock(SleepLock);
-        Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminate.load(); });
-    }
+    WaitMs(ms);
     std::lock_guard pause(PauseLock);
     PausedTotalUs += static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *PauseStart).count());
@@ -329,7 +333,11 @@ void TKivNetController::PaceStatusRead()
         const uint32_t since = TicksBetween(TickCount(), LastStatusRead);
         if (since < StatusReadGapMs) {
             lock.unlock();
-            Sleep(StatusReadGapMs - since);
+            // Only the engine thread's own pauses are counted as the engine's.
+            if (std::this_thread::get_id() == Thread.get_id())
+                Sleep(StatusReadGapMs - since);
+            else
+                WaitMs(StatusReadGapMs - since);
             lock.lock();
         }
     }

@@ -169,6 +169,7 @@ private:
     int DeviceCount();
     bool Terminated() const { return Terminate.load(); }
     void Sleep(uint32_t ms);
+    void WaitMs(uint32_t ms);  // cut short at termination
 
     const TEngineSettings Setup;
     std::unique_ptr<TKivNetCtrlComm> Comm;
