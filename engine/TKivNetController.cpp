@@ -415,7 +415,7 @@ void TKivNetController::Step()
                 State = stCheckPhase;
             }
         } else {
-            SetState(stFailed);
+            SetState(AfterLogOnFailure(false));
         }
         break;
     }
@@ -429,7 +429,9 @@ void TKivNetController::Step()
             if (hold)
                 password = Password;
         }
-        SetState(Comm->Login(password) ? stReadVersion : stFailed);
+        bool answered = false;
+        const bool accepted = Comm->Login(password, &answered);
+        SetState(accepted ? stReadVersion : AfterLogOnFailure(answered));
         break;
     }
     case stCheckPhase:
@@ -459,6 +461,15 @@ void TKivNetController::Step()
     default:
         break;  // 11 and 12 are never entered
     }
+}
+
+// A refused password, or a controller never reached, ends in the failed
+// state. A session that was watching and lost its log-on to a controller
+// restart tries again when the log-on or version exchange got no answer: one
+// spoilt answer must not end the watching for good.
+uint8_t TKivNetController::AfterLogOnFailure(bool answered)
+{
+    return HasWatched && !answered ? stRestart : stFailed;
 }
 
 void TKivNetController::StepRestart()
@@ -561,6 +572,7 @@ void TKivNetController::StepReadUnits()
     RetryCount = 0;
     WatchFailures = 0;
     PollIndex = 0;
+    HasWatched = true;
     SetState(stWatch);
 }
 

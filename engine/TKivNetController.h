@@ -153,6 +153,7 @@ private:
     bool ReadStatusPlain(TCtrlStatus* out = nullptr);
     void ApplyFailureRule();
     uint8_t AfterWatchFailure();
+    uint8_t AfterLogOnFailure(bool answered);
     template <class TRecord, class TRead, class TAck, class TDeliver, class TRoom>
     void Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRecord>& unacked, TRead read, TAck ack,
                    TDeliver deliver, TRoom room);
@@ -211,6 +212,7 @@ private:
     TSerialNumber RelaySerial{};
     int RetryCount = 0;
     int WatchFailures = 0;  // watch requests failed in a row while the status answered
+    bool HasWatched = false;  // this session has watched the network once
     int PollIndex = 0;
 
     std::atomic<bool> Terminate{false};
