@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "CmdLineOptions.h"
+#include "FieldText.h"
 #include "LinkSetup.h"
 #include "NetData.h"
 #include "ProgramState.h"
@@ -68,7 +69,8 @@ void TSessionFrm::RunSession(TPcConfig&, const SLinkParams& params)
         return;
     try {
         EngineObj = std::make_unique<TKivNetController>(LinkParams);
-        EngineObj->SetPassword(password);
+        // The controller compares the bytes of its 8-bit code page.
+        EngineObj->SetPassword(Utf8ToCodePage(password));
         ShowState();
         StartMs = QDateTime::currentMSecsSinceEpoch();
         Timer.start();
@@ -91,10 +93,10 @@ void TSessionFrm::TimerTimer()
         return;
     TKivNetController& e = *EngineObj;
     ActivityShown = e.ActivityCounter.load();
+    bool reachedNow = false;
     if (!Reached) {
         if (e.IsWatching()) {
-            Reached = true;
-            emit Watching();
+            Reached = reachedNow = true;
         } else if (e.IsFailed() ||
                    QDateTime::currentMSecsSinceEpoch() - StartMs > static_cast<qint64>(ConnectTimeout * 1000)) {
             Failed = true;
@@ -113,6 +115,9 @@ void TSessionFrm::TimerTimer()
     }
     ShowState();
     Timer.start();
+    // After the labels show it and with the timer running again.
+    if (reachedNow)
+        emit Watching();
 }
 
 void TSessionFrm::ShowState()
