@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "CmdLineOptions.h"
+#include "FieldText.h"
 #include "LinkSetup.h"
 #include "NetData.h"
 #include "ProgramState.h"
@@ -68,7 +69,8 @@ void TSessionFrm::RunSession(TPcConfig&, const SLinkParams& params)
         return;
     try {
         EngineObj = std::make_unique<TKivNetController>(LinkParams);
-        EngineObj->SetPassword(password);
+        // The controller compares the bytes of its 8-bit code page.
+        EngineObj->SetPassword(Utf8ToCodePage(password));
         ShowState();
         StartMs = QDateTime::currentMSecsSinceEpoch();
         Timer.start();
