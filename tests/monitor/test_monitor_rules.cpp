@@ -267,25 +267,21 @@ struct TRecordingSink : TLogSink {
     void Beep() override { Calls.push_back("beep"); }
 };
 
+template <class T>
+bool PopFront(std::deque<T>& queue, T& out)
+{
+    if (queue.empty())
+        return false;
+    out = queue.front();
+    queue.pop_front();
+    return true;
+}
+
 struct TFakeEngine {
     std::deque<TSignalEvent> Events;
     std::deque<TChangesMsg> Changes;
-    bool PopEvent(TSignalEvent& e)
-    {
-        if (Events.empty())
-            return false;
-        e = Events.front();
-        Events.pop_front();
-        return true;
-    }
-    bool PopChange(TChangesMsg& m)
-    {
-        if (Changes.empty())
-            return false;
-        m = Changes.front();
-        Changes.pop_front();
-        return true;
-    }
+    bool PopEvent(TSignalEvent& e) { return PopFront(Events, e); }
+    bool PopChange(TChangesMsg& m) { return PopFront(Changes, m); }
 };
 
 }  // namespace
