@@ -19,6 +19,52 @@ PAIRS = [
     ("BM_EventLogFrameAdd/22000", "BM_EventLogFrameAdd/100", 1.2),
 ]
 
+# Figures a benchmark measures with their reference in the same pass:
+# benchmark, counter, reference counter (None: the counter alone), goal (None: report only)
+COUNTER_FIGURES = [
+    # the engine's time on the line less its own pauses, over requests x median round trip
+    ("BM_Engine_Learn200Boards", "work_vs_floor", None, 1.1),
+    ("BM_Engine_Learn200Boards", "learn_ms", "protocol_floor_ms", None),
+    ("BM_Engine_Learn200Boards", "pauses_ms", None, None),
+    ("BM_Engine_Watch200Boards30s", "engine_cpu_percent", None, 1.0),
+    ("BM_Engine_Watch200Boards30s", "rss_mb", None, None),
+    ("BM_Engine_Watch200Boards30s", "rss_growth_mb", None, None),
+    ("BM_Engine_EventLatency", "latency_median_ms", None, None),
+    ("BM_Engine_EventLatency", "latency_p99_ms", None, None),
+    ("BM_Engine_EventLatency", "pauses_median_ms", None, None),
+    ("BM_Engine_EventLatency", "pauses_p99_ms", None, None),
+]
+
+
+def base_name(run_name):
+    """BM_X/events:200/iterations:1/manual_time -> BM_X"""
+    return run_name.split("/")[0]
+
+
+def counter_figures(data):
+    """Each benchmark's counters: from its median over the repetitions, or
+    from its single run when it is repeated once."""
+    runs = {}
+    for b in data["benchmarks"]:
+        name = base_name(b["run_name"])
+        if b.get("aggregate_name") == "median" or (b.get("run_type") == "iteration" and name not in runs):
+            runs[name] = b
+    failed = False
+    lines = []
+    for bench, counter, reference, goal in COUNTER_FIGURES:
+        run = runs.get(bench)
+        if run is None or counter not in run or (reference and reference not in run):
+            continue
+        value = run[counter] / run[reference] if reference else run[counter]
+        text = f"{bench} {counter} / {reference}: {value:.2f}x" if reference else f"{bench} {counter}: {value:.2f}"
+        if goal is not None:
+            ok = value <= goal
+            failed |= not ok
+            text += f" (goal <= {goal}{'x' if reference else ''})" + ("  ok" if ok else "  ABOVE GOAL")
+        lines.append(text)
+    return lines, failed
+
+
 # measured benchmark -> limit in microseconds
 LIMITS = [
     ("BM_EventLogAdd/22000", 20.0),
@@ -26,14 +72,25 @@ LIMITS = [
 ]
 TO_US = {"ns": 0.001, "us": 1.0, "ms": 1000.0, "s": 1e6}
 
+# Single-threaded work without waits is taken by its CPU time: on a shared
+# machine its real time mostly measures the neighbours.
+CPU_TIME_PREFIXES = ("BM_EventLog",)
+
 
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 else "build/bin/kiv_bench"
     args = [exe, "--benchmark_format=json", "--benchmark_repetitions=5",
             "--benchmark_report_aggregates_only=true"] + sys.argv[2:]
     data = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
-    median = {b["run_name"].replace("/real_time", ""): b["real_time"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    def clock(b):
+        return b["cpu_time" if b["run_name"].startswith(CPU_TIME_PREFIXES) else "real_time"]
+
+    median = {b["run_name"].replace("/real_time", ""): clock(b) for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    median.update({b["run_name"]: clock(b) for b in data["benchmarks"]
+                   if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1})
     unit = {b["run_name"].replace("/real_time", ""): b["time_unit"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    unit.update({b["run_name"]: b["time_unit"] for b in data["benchmarks"]
+                 if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1})
     for name, t in sorted(median.items()):
         print(f"{name:45s} {t:12.1f} {unit[name]}")
     print()
@@ -52,6 +109,10 @@ def main():
         verdict = "  ok" if us <= limit else "  ABOVE GOAL"
         failed |= us > limit
         print(f"{measured}: {us:.2f} us (goal <= {limit} us)" + verdict)
+    lines, counters_failed = counter_figures(data)
+    for line in lines:
+        print(line)
+    failed |= counters_failed
     return 1 if failed else 0
 
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "CmdLineOptions.h"
+#include "FieldText.h"
 #include "MessageSink.h"
 #include "ProgramState.h"
 #include "ProgramWindows.h"
@@ -251,9 +252,11 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
     // 2
     std::optional<TInputPasswordFrm> own;
     TInputPasswordFrm* prompt = InputPasswordFrm ? InputPasswordFrm : &own.emplace(this);
-    Password = prompt->Execute();
-    if (Password.empty())
+    const std::string typed = prompt->Execute();
+    if (typed.empty())
         return;
+    // The controller compares the bytes of its 8-bit code page.
+    Password = Utf8ToCodePage(typed);
     try {
         // 3
         EngineObj = std::make_unique<TKivNetController>(Link);
@@ -314,13 +317,14 @@ void TMainFrm::FormActivate()
     if (!FirstActivation || !EngineObj)
         return;
     FirstActivation = false;
-    if (ConnectionWindow().Execute(*EngineObj, Password)) {
+    const bool watching = ConnectionWindow().Execute(*EngineObj, Password);
+    if (watching)
         RefreshTree();
-        emit Watching();
-    } else {
+    else
         CloseRequested = true;
-    }
     StartTimer();
+    if (watching)
+        emit Watching();
 }
 
 void TMainFrm::Reconnect()

@@ -113,7 +113,8 @@ void Connection(const TTourOptions& o, const QString& lang)
         Save(MainFrm, o, "session", lang);
         MainFrm->close();
     };
-    const auto watching = QObject::connect(MainFrm, &TMainFrm::Watching, MainFrm, picture);
+    const auto watching =
+        QObject::connect(MainFrm, &TMainFrm::Watching, MainFrm, picture, Qt::QueuedConnection);
     QTimer::singleShot(ConnectWaitMs, MainFrm, picture);
     StartFrm->CollegaBtnClick();
     QObject::disconnect(watching);

@@ -29,6 +29,7 @@ void TAboutFrm::Fill(uint32_t firmwareVersion)
     ui->ProgramIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(48, 48));
     // The second picture has nothing of its own to show yet.
     ui->Image1->setVisible(!ui->Image1->pixmap().isNull());
+    adjustSize();
     if (firmwareVersion != 0) {
         ui->FirmwareLb->setText(QString::fromStdString(FormatFirmwareVersion(firmwareVersion)));
         ui->FirmwareLabelLb->setVisible(true);
