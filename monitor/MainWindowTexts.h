@@ -53,7 +53,7 @@ private:
 };
 
 // The device tree. Pictures are board type codes; state pictures below.
-constexpr int ControllerPicture = 3;
+constexpr int ControllerBoardPicture = 3;
 enum : int { StateNormal = 0, StateAbsent = 1, StateFault = 2, StateTamper = 3, StateAlarm = 4, StateDisabled = 15 };
 
 struct TDeviceTreeItem {
