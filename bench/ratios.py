@@ -63,6 +63,8 @@ def counter_figures(data):
             text += f" (goal <= {goal}{'x' if reference else ''})" + ("  ok" if ok else "  ABOVE GOAL")
         lines.append(text)
     return lines, failed
+
+
 # measured benchmark -> limit in microseconds
 LIMITS = [
     ("BM_EventLogAdd/22000", 20.0),
@@ -70,14 +72,21 @@ LIMITS = [
 ]
 TO_US = {"ns": 0.001, "us": 1.0, "ms": 1000.0, "s": 1e6}
 
+# Single-threaded work without waits is taken by its CPU time: on a shared
+# machine its real time mostly measures the neighbours.
+CPU_TIME_PREFIXES = ("BM_EventLog",)
+
 
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 else "build/bin/kiv_bench"
     args = [exe, "--benchmark_format=json", "--benchmark_repetitions=5",
             "--benchmark_report_aggregates_only=true"] + sys.argv[2:]
     data = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
-    median = {b["run_name"].replace("/real_time", ""): b["real_time"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
-    median.update({b["run_name"]: b["real_time"] for b in data["benchmarks"]
+    def clock(b):
+        return b["cpu_time" if b["run_name"].startswith(CPU_TIME_PREFIXES) else "real_time"]
+
+    median = {b["run_name"].replace("/real_time", ""): clock(b) for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    median.update({b["run_name"]: clock(b) for b in data["benchmarks"]
                    if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1})
     unit = {b["run_name"].replace("/real_time", ""): b["time_unit"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
     unit.update({b["run_name"]: b["time_unit"] for b in data["benchmarks"]

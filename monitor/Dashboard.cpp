@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FieldText.h"
 #include "Orslocalize.h"
 
 namespace kiv {
@@ -59,6 +60,13 @@ TBerChart RefreshBerChart(FirmwareVersion version, uint64_t good, uint64_t error
         chart.Bars.push_back({nameOf(serial), status ? UnitBer(*status) : 0.0});
     }
     return chart;
+}
+
+std::string BerMarkText(const TBerBar& bar, int valueIndex, int hoveredIndex, const std::string& decimalPoint)
+{
+    if (valueIndex != hoveredIndex)
+        return {};
+    return bar.Label + " " + FormatBer(bar.Value, decimalPoint);
 }
 
 std::string FormatBer(double value, const std::string& decimalPoint)
@@ -151,7 +159,7 @@ std::vector<std::string> DeviceInfoLines(const TDeviceEntry& entry, const TUnitS
     lines.emplace_back();
     if (ShowsBitErrors(version))
         lines.push_back("BER: " + FormatBer(UnitBer(status), decimalPoint));
-    const std::string name = FixedText(entry.Name, sizeof entry.Name);
+    const std::string name = FieldToUtf8(entry.Name, sizeof entry.Name);
     if (!name.empty())
         lines.push_back(name);
     lines.push_back(typeName + " " + FormatSerialNumber(entry.SerialNumber));
@@ -167,6 +175,16 @@ std::vector<std::string> DeviceInfoLines(const TDeviceEntry& entry, const TUnitS
     }
     lines.emplace_back();
     return lines;
+}
+
+std::vector<std::string> InfoLines(const TDeviceEntry* entry, const TUnitStatus* unitStatus,
+                                   const TCtrlStatus& ctrlStatus, FirmwareVersion version,
+                                   const TNetFigures& figures, const std::string& typeName,
+                                   const std::string& decimalPoint)
+{
+    if (entry && unitStatus)
+        return DeviceInfoLines(*entry, *unitStatus, version, typeName, decimalPoint);
+    return ControllerInfoLines(ctrlStatus, version, figures, decimalPoint);
 }
 
 bool TInfoText::Update(const std::vector<std::string>& lines)
