@@ -1,0 +1,261 @@
+#include "Orslocalize.h"
+
+#include "TGettextTranslator.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QSettings>
+#include <QWidget>
+
+#include <exception>
+#include <mutex>
+
+namespace kiv {
+
+namespace {
+
+// Bounded, so a program left running for days does not grow with it.
+constexpr qsizetype MaxLogLines = 500;
+
+struct TLocalizeState {
+    std::mutex Lock;  // guards Folder, Log
+    QString Folder;
+    QStringList Log;
+    TGettextTranslator Translator;
+    bool Installed = false;
+};
+
+TLocalizeState &State()
+{
+    static TLocalizeState state;
+    return state;
+}
+
+void AddLog(const QStringList &lines)
+{
+    TLocalizeState &s = State();
+    std::lock_guard guard(s.Lock);
+    s.Log << lines;
+    if (s.Log.size() > MaxLogLines)
+        s.Log.remove(0, s.Log.size() - MaxLogLines);
+}
+
+void WriteLangLog(const QString &failure)
+{
+    AddLog({failure});
+    QStringList lines;
+    {
+        TLocalizeState &s = State();
+        std::lock_guard guard(s.Lock);
+        lines = s.Log;
+    }
+    QFile file(QDir::current().filePath(QString::fromLatin1(LangLogFileName)));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+QSettings OpenSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KIV Security"),
+                     QStringLiteral("KivNetController"));
+}
+
+const QString LanguageKey = QStringLiteral("Language");
+
+// Qt needs the application object before a translator can be installed;
+// installing it once is enough, a later UseLanguage swaps its catalogues.
+void InstallTranslator()
+{
+    TLocalizeState &s = State();
+    if (s.Installed || !QCoreApplication::instance())
+        return;
+    s.Installed = QCoreApplication::installTranslator(&s.Translator);
+}
+
+// Re-translates the translatable objects among objects and below them. A
+// failure stops this level only; the levels above go on.
+void WalkLevel(const QObjectList &objects)
+{
+    QList<QPointer<QObject>> level;
+    level.reserve(objects.size());
+    for (QObject *o : objects)
+        level << o;
+    for (const QPointer<QObject> &o : level) {
+        if (!o)
+            continue;
+        try {
+            if (auto *t = dynamic_cast<TTranslatable *>(o.data()))
+                t->Retranslate();
+        } catch (const std::exception &e) {
+            WriteLangLog(QStringLiteral("translating %1 (%2) failed: %3")
+                             .arg(o->objectName(), QString::fromLatin1(o->metaObject()->className()),
+                                  QString::fromLocal8Bit(e.what())));
+            return;
+        } catch (...) {
+            WriteLangLog(QStringLiteral("translating %1 (%2) failed")
+                             .arg(o->objectName(), QString::fromLatin1(o->metaObject()->className())));
+            return;
+        }
+        if (o)
+            WalkLevel(o->children());
+    }
+}
+
+void WalkWindows()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    // The windows without an owner; owned windows (dialogs of a window) are
+    // reached through their owner.
+    QObjectList windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!w->parent())
+            windows << w;
+    WalkLevel(windows);
+}
+
+}  // namespace
+
+QString _(const char *text)
+{
+    const QString found = State().Translator.Lookup(text);
+    return found.isNull() ? QString::fromUtf8(text) : found;
+}
+
+QString _(const QString &text)
+{
+    const QString found = State().Translator.Lookup(text);
+    return found.isNull() ? text : found;
+}
+
+QString ReadLanguage()
+{
+    QSettings settings = OpenSettings();
+    if (settings.status() != QSettings::NoError) {
+        AddLog({QStringLiteral("the language setting cannot be read; the system language is used")});
+        settings.setValue(LanguageKey, QString());
+        return {};
+    }
+    return settings.value(LanguageKey).toString();
+}
+
+void WriteLanguage(const QString &code)
+{
+    QSettings settings = OpenSettings();
+    settings.setValue(LanguageKey, code);
+    settings.sync();
+}
+
+void SetLocaleFolder(const QString &folder)
+{
+    TLocalizeState &s = State();
+    std::lock_guard guard(s.Lock);
+    s.Folder = folder;
+}
+
+QString LocaleFolder()
+{
+    TLocalizeState &s = State();
+    {
+        std::lock_guard guard(s.Lock);
+        if (!s.Folder.isEmpty())
+            return s.Folder;
+    }
+    const QString base =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return QDir(base).filePath(QStringLiteral("locale"));
+}
+
+void UseLanguage(const QString &code)
+{
+    // As gettext: no choice stored means the language of the system.
+    QString effective = code;
+    if (effective.isEmpty()) {
+        effective = QLocale::system().name();
+        if (effective == QLatin1String("C") || effective == QLatin1String("POSIX"))
+            effective.clear();
+    }
+    QStringList log;
+    log << QStringLiteral("use language \"%1\" (stored \"%2\")").arg(effective, code);
+    State().Translator.Load(LocaleFolder(), effective,
+                            {QString::fromLatin1(DefaultDomain), QString::fromLatin1(ResourceDomain)}, &log);
+    AddLog(log);
+    InstallTranslator();
+}
+
+QString CurrentLanguage()
+{
+    return State().Translator.Language();
+}
+
+QStringList AvailableLanguages()
+{
+    const QString domainFile = QStringLiteral("LC_MESSAGES/") + QString::fromLatin1(DefaultDomain) +
+                               QStringLiteral(".mo");
+    QStringList codes;
+    const QDir folder(LocaleFolder());
+    for (const QString &code : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (QFileInfo(folder.filePath(code + QLatin1Char('/') + domainFile)).isFile())
+            codes << code;
+    return codes;
+}
+
+void SetupTranslation()
+{
+    // The classes and properties that must never be translated are marked
+    // notr in the forms, so there is nothing to register here.
+    UseLanguage(ReadLanguage());
+}
+
+void TranslateAll()
+{
+    InstallTranslator();
+    WalkWindows();
+}
+
+void RetranslateAll()
+{
+    UseLanguage(ReadLanguage());
+    WalkWindows();
+}
+
+void FillLanguageList(TLanguageList &list)
+{
+    list.clear();
+    for (const QString &code : AvailableLanguages()) {
+        const int row = LanguageIndex(code);
+        if (row < 0)
+            continue;  // a catalogue the program cannot name; the others still count
+        list << TLanguageItem{_(LanguageTable[row].Name), row};
+    }
+}
+
+QString LanguageCodeOf(const TLanguageList &list, int item)
+{
+    if (item < 0 || item >= list.size())
+        return {};
+    const int row = list[item].TableIndex;
+    if (row < 0 || row >= LanguageCount)
+        return {};
+    return QString::fromLatin1(LanguageTable[row].Code);
+}
+
+int IndexOfLanguage(const TLanguageList &list, const QString &code)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (LanguageCodeOf(list, i) == code)
+            return i;
+    return -1;
+}
+
+int LanguageIndex(const QString &code)
+{
+    return LanguageRowIndex(code.toStdString());
+}
+
+}  // namespace kiv
