@@ -82,13 +82,47 @@ bool SameEntry(const TDeviceEntry& a, const TDeviceEntry& b, int size)
     return std::memcmp(&a, &b, static_cast<size_t>(size)) == 0;
 }
 
+std::string Quoted(const char* text, size_t size) { return "\"" + FixedText(text, size) + "\""; }
+
+std::string Hex(uint32_t value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02X", value);
+    return buf;
+}
+
+// One line per header field that differs; the password's value is not shown.
+void HeaderChanges(const TNetConfig& a, const TNetConfig& b, std::vector<TConfigChange>& changes)
+{
+    auto add = [&](const std::string& text) { changes.push_back({TConfigChange::HeaderChanged, -1, "header: " + text}); };
+    const size_t before = changes.size();
+    if (FixedText(a.Name, sizeof a.Name) != FixedText(b.Name, sizeof b.Name))
+        add("name " + Quoted(a.Name, sizeof a.Name) + " -> " + Quoted(b.Name, sizeof b.Name));
+    if (FixedText(a.Phone, sizeof a.Phone) != FixedText(b.Phone, sizeof b.Phone))
+        add("phone number " + Quoted(a.Phone, sizeof a.Phone) + " -> " + Quoted(b.Phone, sizeof b.Phone));
+    if (a.Rings != b.Rings)
+        add("rings " + std::to_string(a.Rings) + " -> " + std::to_string(b.Rings));
+    if (a.Flags != b.Flags)
+        add("flags " + Hex(a.Flags) + " -> " + Hex(b.Flags) + " (modem may call " +
+            ((b.Flags & TNetConfig::ModemCanCall) ? "yes" : "no") + ", may answer " +
+            ((b.Flags & TNetConfig::ModemCanAnswer) ? "yes" : "no") + ")");
+    if (a.NumOfDevices != b.NumOfDevices)
+        add("device count " + std::to_string(a.NumOfDevices) + " -> " + std::to_string(b.NumOfDevices));
+    if (FixedText(a.Password, sizeof a.Password) != FixedText(b.Password, sizeof b.Password))
+        add("password changed");
+    if (a.Pulse != b.Pulse)
+        add("dialling byte " + std::to_string(a.Pulse) + " -> " + std::to_string(b.Pulse));
+    // Whatever else differs: reserved bytes, or bytes behind a text's end.
+    if (changes.size() == before && std::memcmp(&a, &b, NetConfigHeaderSize) != 0)
+        add("other header bytes");
+}
+
 }  // namespace
 
 std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConfig& next, FirmwareVersion version)
 {
     std::vector<TConfigChange> changes;
-    if (std::memcmp(&current, &next, NetConfigHeaderSize) != 0)
-        changes.push_back({TConfigChange::HeaderChanged, -1, "header (name, modem settings or device count)"});
+    HeaderChanges(current, next, changes);
     const int nCur = UsedDeviceCount(current), nNext = UsedDeviceCount(next);
     const int entrySize = version ? DeviceEntrySize(version) : static_cast<int>(sizeof(TDeviceEntry));
     for (int i = 0; i < nNext; ++i) {

@@ -137,7 +137,7 @@ const char* StateWord(TUnitState s)
 int Status(TKivNetController& engine)
 {
     const TCtrlStatus st = engine.GetStatusSnapshot();
-    const TNetConfig& cfg = engine.GetConfig();
+    const TNetConfig& cfg = engine.GetConfig();  // a copy, kept alive by the reference
     std::printf("controller  firmware %s  serial %s  phase %d %s\n",
                 FormatFirmwareVersion(engine.GetFirmwareVersion()).c_str(),
                 FormatSerialNumber(engine.GetControllerSerial()).c_str(), st.Phase, PhaseName(st.Phase).c_str());
@@ -196,44 +196,60 @@ void PrintChange(const TChangesMsg& m, bool json)
                     m.LevelValue, m.CodeValue, m.AtmFlags);
 }
 
+// Prints what the ring and the change queue hold; the number of lines.
+int Drain(TKivNetController& engine, bool json)
+{
+    int lines = 0;
+    TSignalEvent e{};
+    TChangesMsg m{};
+    while (engine.PopEvent(e)) {
+        PrintEvent(engine, e, json);
+        ++lines;
+    }
+    while (engine.PopChange(m)) {
+        PrintChange(m, json);
+        ++lines;
+    }
+    if (lines)
+        std::fflush(stdout);
+    return lines;
+}
+
+// Every event the controller let go is printed: at the end the polling is
+// paused and the engine stopped first, then the ring and the queue are
+// emptied, so --count N may print a few lines more than N.
 int Watch(TKivNetController& engine, bool json, int seconds, int count)
 {
     TTickTimer timer;
     int lines = 0;
+    int rc = ExitOk;
     while (!Interrupted && (seconds <= 0 || !timer.Expired(static_cast<uint32_t>(seconds) * 1000u)) &&
            (count <= 0 || lines < count)) {
-        TSignalEvent e{};
-        TChangesMsg m{};
-        bool any = false;
-        while ((count <= 0 || lines < count) && engine.PopEvent(e)) {
-            PrintEvent(engine, e, json);
-            ++lines;
-            any = true;
-        }
-        while ((count <= 0 || lines < count) && engine.PopChange(m)) {
-            PrintChange(m, json);
-            ++lines;
-            any = true;
-        }
-        if (any)
-            std::fflush(stdout);
+        lines += Drain(engine, json);
         if (engine.IsFailed()) {
             std::fprintf(stderr, "kivnet-cli: the link to the controller failed\n");
-            return ExitNoLink;
+            rc = ExitNoLink;
+            break;
         }
-        SleepMs(150);
+        if (count <= 0 || lines < count)
+            SleepMs(150);
     }
-    return ExitOk;
+    if (rc == ExitOk)
+        engine.CloseLink();
+    engine.Stop();
+    Drain(engine, json);
+    return rc;
 }
 
 int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes)
 {
-    auto next = std::make_unique<TNetConfig>(engine.GetConfig());  // keeps the controller's password
+    const auto current = std::make_unique<TNetConfig>(engine.GetConfig());
+    auto next = std::make_unique<TNetConfig>(*current);  // keeps the controller's password
     if (!LoadConfigFile(*next, file)) {
         std::fprintf(stderr, "kivnet-cli: %s: %s\n", file.c_str(), MsgBadFileFormat);
         return ExitFile;
     }
-    const auto changes = DiffConfigs(engine.GetConfig(), *next, engine.GetFirmwareVersion());
+    const auto changes = DiffConfigs(*current, *next, engine.GetFirmwareVersion());
     if (changes.empty()) {
         std::printf("The file holds the controller's configuration: nothing to write.\n");
         return ExitOk;
@@ -250,7 +266,7 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
             return ExitDeclined;
         }
     }
-    engine.EditConfig() = *next;
+    engine.SetConfig(*next);
     if (!engine.WriteConfig()) {
         std::fprintf(stderr, "kivnet-cli: writing the configuration failed\n");
         return ExitFailed;
@@ -385,7 +401,10 @@ int main(int argc, char** argv)
 
     std::unique_ptr<TKivNetController> engine;
     try {
-        engine = std::make_unique<TKivNetController>(*link);
+        // Only watch shows events: the other commands leave them in the controller.
+        TEngineSettings settings;
+        settings.Handshakes = command == "watch";
+        engine = std::make_unique<TKivNetController>(*link, settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kivnet-cli: %s\n", e.what());
         return ExitNoLink;
@@ -424,6 +443,7 @@ int main(int argc, char** argv)
         rc = engine->Acquire() ? ExitOk : ExitFailed;
         std::printf(rc == ExitOk ? "acquisition done, the controller watches again\n" : "acquisition failed\n");
     }
-    engine->CloseLink();
+    if (command != "watch")
+        engine->CloseLink();
     return rc;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "LittleEndian.h"
+
 namespace kiv {
 
 namespace {
@@ -10,19 +12,6 @@ constexpr size_t FileHeaderSize = 14;
 constexpr uint32_t InfoHeaderSize = 40;
 constexpr uint32_t BiRgb = 0;
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void Put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
 }  // namespace
 
 bool ReadBmpInfo(std::span<const uint8_t> bytes, TBmpInfo& info)
@@ -30,13 +19,13 @@ bool ReadBmpInfo(std::span<const uint8_t> bytes, TBmpInfo& info)
     if (bytes.size() < FileHeaderSize + InfoHeaderSize || bytes[0] != 'B' || bytes[1] != 'M')
         return false;
     const uint8_t* h = bytes.data() + FileHeaderSize;
-    const uint32_t headerSize = U32(h);
-    const int32_t width = int32_t(U32(h + 4));
-    const int32_t height = int32_t(U32(h + 8));
-    const uint16_t planes = U16(h + 12);
-    const uint16_t bitCount = U16(h + 14);
-    const uint32_t compression = U32(h + 16);
-    const uint32_t colorsUsed = U32(h + 32);
+    const uint32_t headerSize = GetLe32(h);
+    const int32_t width = int32_t(GetLe32(h + 4));
+    const int32_t height = int32_t(GetLe32(h + 8));
+    const uint16_t planes = GetLe16(h + 12);
+    const uint16_t bitCount = GetLe16(h + 14);
+    const uint32_t compression = GetLe32(h + 16);
+    const uint32_t colorsUsed = GetLe32(h + 32);
     // Later header versions extend the 40-byte one; the older 12-byte one is not read.
     if (headerSize < InfoHeaderSize || headerSize > bytes.size() - FileHeaderSize)
         return false;
@@ -58,7 +47,7 @@ bool ReadBmpInfo(std::span<const uint8_t> bytes, TBmpInfo& info)
         r.PaletteCount = colorsUsed ? colorsUsed : maxColors;
     }
     const uint64_t paletteEnd = uint64_t(r.PaletteAt) + 4ull * r.PaletteCount;
-    r.PixelAt = U32(bytes.data() + 10);
+    r.PixelAt = GetLe32(bytes.data() + 10);
     if (paletteEnd > bytes.size() || r.PixelAt < paletteEnd)
         return false;
     const uint64_t stride = ((uint64_t(width) * bitCount + 31) / 32) * 4;
@@ -98,7 +87,7 @@ bool DecodeBmp(std::span<const uint8_t> bytes, TBmpImage& image)
                 if (index < palette.size())
                     pixel = palette[index];
             } else if (info.BitCount == 16) {
-                const uint16_t v = U16(row + 2 * x);
+                const uint16_t v = GetLe16(row + 2 * x);
                 const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
                 pixel |= (r * 255 / 31) << 16 | (g * 255 / 31) << 8 | (b * 255 / 31);
             } else {
@@ -131,20 +120,20 @@ std::vector<uint8_t> EncodePaletteBmp(int width, int height, const std::vector<u
     out.reserve(pixelAt + imageSize);
     out.push_back('B');
     out.push_back('M');
-    Put32(out, pixelAt + imageSize);
-    Put32(out, 0);
-    Put32(out, pixelAt);
-    Put32(out, InfoHeaderSize);
-    Put32(out, uint32_t(width));
-    Put32(out, uint32_t(height));
-    Put16(out, 1);
-    Put16(out, uint16_t(bitCount));
-    Put32(out, BiRgb);
-    Put32(out, imageSize);
-    Put32(out, 2835);  // 72 dpi
-    Put32(out, 2835);
-    Put32(out, colors);
-    Put32(out, 0);
+    AppendLe32(out, pixelAt + imageSize);
+    AppendLe32(out, 0);
+    AppendLe32(out, pixelAt);
+    AppendLe32(out, InfoHeaderSize);
+    AppendLe32(out, uint32_t(width));
+    AppendLe32(out, uint32_t(height));
+    AppendLe16(out, 1);
+    AppendLe16(out, uint16_t(bitCount));
+    AppendLe32(out, BiRgb);
+    AppendLe32(out, imageSize);
+    AppendLe32(out, 2835);  // 72 dpi
+    AppendLe32(out, 2835);
+    AppendLe32(out, colors);
+    AppendLe32(out, 0);
     for (uint32_t i = 0; i < colors; ++i) {
         const uint32_t c = i < palette.size() ? palette[i] : 0;
         out.push_back(uint8_t(c));

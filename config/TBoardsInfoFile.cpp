@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BmpImage.h"
+#include "LittleEndian.h"
 
 namespace kiv {
 
@@ -28,7 +29,7 @@ bool TBoardsInfoFile::Load(Read&& read)
     uint8_t count[4];
     if (read(count, sizeof count) != sizeof count)
         return false;
-    const uint32_t n = uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 | uint32_t(count[3]) << 24;
+    const uint32_t n = GetLe32(count);
     // The loop ends at the end of the data, whatever N claims.
     for (uint32_t i = 0; i < n; ++i) {
         SBoardInfoFileData record;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "LittleEndian.h"
 #include "NetCodec.h"
 
 namespace kiv {
@@ -15,8 +16,6 @@ constexpr size_t OldRelayTableAt = NetConfigHeaderSize + MaxDevices * OldDeviceS
 
 static_assert(ConfigBodyPrevious == OldRelayTableAt + sizeof(TNetConfig::Relays) + 1);
 static_assert(ConfigBodyFirst == offsetof(TNetConfig, Relays) + OldRelayCount * sizeof(TRelayEntry) + 1);
-
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 void ConvertPrevious(std::span<const uint8_t> body, TNetConfig& scratch)
 {
@@ -46,7 +45,7 @@ bool LoadConfigBytes(std::span<const uint8_t> bytes, TNetConfig& cfg, TConfigLay
         *layout = TConfigLayout::Unknown;
     if (bytes.size() < 4)
         return false;
-    const uint32_t magic = ReadU32(bytes.data());
+    const uint32_t magic = GetLe32(bytes.data());
     std::span<const uint8_t> body = bytes.subspan(4);
     auto scratch = std::make_unique<TNetConfig>();
     TConfigLayout found;

@@ -1,5 +1,6 @@
 #include "TKivNetController.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -41,9 +42,9 @@ int32_t TxTimeoutForKind(uint8_t kind)
 
 }  // namespace
 
-TKivNetController::TKivNetController(const SLinkParams& params)
-    : Comm(std::make_unique<TKivNetCtrlComm>(params)), Params(params), Ring(new TSignalEvent[EventRingSize]{}),
-      Config(std::make_unique<TNetConfig>())
+TKivNetController::TKivNetController(const SLinkParams& params, const TEngineSettings& settings)
+    : Setup(settings), Comm(std::make_unique<TKivNetCtrlComm>(params)), Params(params),
+      Ring(static_cast<size_t>(std::max(1, settings.EventRingSize))), Config(std::make_unique<TNetConfig>())
 {
     std::memset(Config.get(), 0, sizeof(TNetConfig));
     TxTimeout = TxTimeoutForKind(params.LinkKind);
@@ -52,14 +53,19 @@ TKivNetController::TKivNetController(const SLinkParams& params)
 
 TKivNetController::~TKivNetController()
 {
+    Stop();
+    Comm.reset();
+}
+
+void TKivNetController::Stop()
+{
     {
         std::lock_guard lock(SleepLock);
         Terminate = true;
     }
     Wake.notify_all();
-    if (Thread.joinable())
+    if (Thread.joinable() && Thread.get_id() != std::this_thread::get_id())
         Thread.join();
-    Comm.reset();
 }
 
 void TKivNetController::Sleep(uint32_t ms)
@@ -130,27 +136,55 @@ TCtrlStatus TKivNetController::GetStatusSnapshot()
     return Snapshot;
 }
 
-int TKivNetController::DeviceCount() { return UsedDeviceCount(*Config); }
+TNetConfig TKivNetController::GetConfig()
+{
+    std::lock_guard lock(ConfigLock);
+    return *Config;
+}
+
+uint64_t TKivNetController::ConfigGeneration()
+{
+    std::lock_guard lock(ConfigLock);
+    return ConfigGen;
+}
+
+void TKivNetController::SetConfig(const TNetConfig& config)
+{
+    std::lock_guard lock(ConfigLock);
+    *Config = config;
+}
+
+int TKivNetController::DeviceCount()
+{
+    std::lock_guard lock(ConfigLock);
+    return UsedDeviceCount(*Config);
+}
 
 std::optional<TUnitStatus> TKivNetController::FindUnitStatus(const TSerialNumber& serial)
 {
-    const int i = FindDevice(*Config, serial, DeviceCount());
+    const int i = FindDeviceIndex(serial);
     if (i < 0)
         return std::nullopt;
     std::lock_guard lock(UnitLock);
     return Units[static_cast<size_t>(i) + 1];
 }
 
-int TKivNetController::FindDeviceIndex(const TSerialNumber& serial) { return FindDevice(*Config, serial, DeviceCount()); }
+int TKivNetController::FindDeviceIndex(const TSerialNumber& serial)
+{
+    std::lock_guard lock(ConfigLock);
+    return FindDevice(*Config, serial, UsedDeviceCount(*Config));
+}
 
 std::string TKivNetController::UnitDisplayName(const TSerialNumber& serial)
 {
+    const bool controller = serial == GetControllerSerial();
+    std::lock_guard lock(ConfigLock);
     const TNetConfig& cfg = *Config;
-    if (serial == GetControllerSerial()) {
+    if (controller) {
         const std::string name = FixedText(cfg.Name, sizeof cfg.Name);
         return name.empty() ? "Controller " + FormatSerialNumber(serial) : name;
     }
-    const int i = FindDeviceIndex(serial);
+    const int i = FindDevice(cfg, serial, UsedDeviceCount(cfg));
     return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true);
 }
 
@@ -176,33 +210,62 @@ TUnitStatus TKivNetController::UnitStatus(int unitIndex)
 bool TKivNetController::PopEvent(TSignalEvent& event)
 {
     std::lock_guard lock(QueueLock);
-    if (RingRead == RingWrite)
+    if (RingCount == 0) {
+        EventsHeld = false;
         return false;
-    event = Ring[RingRead];
-    RingRead = (RingRead + 1) % EventRingSize;
+    }
+    event = Ring[static_cast<size_t>(RingRead)];
+    RingRead = (RingRead + 1) % static_cast<int>(Ring.size());
+    if (--RingCount == 0)
+        EventsHeld = false;
     return true;
 }
 
 bool TKivNetController::PopChange(TChangesMsg& msg)
 {
     std::lock_guard lock(QueueLock);
-    if (Changes.empty())
+    if (Changes.empty()) {
+        ChangesHeld = false;
         return false;
+    }
     msg = Changes.front();
     Changes.pop_front();
+    if (Changes.empty())
+        ChangesHeld = false;
     return true;
 }
 
+bool TKivNetController::EventRoom()
+{
+    std::lock_guard lock(QueueLock);
+    return !EventsHeld;
+}
+
+bool TKivNetController::ChangeRoom()
+{
+    std::lock_guard lock(QueueLock);
+    return !ChangesHeld;
+}
+
+// Only called after EventRoom() said yes, so there is a free slot; the one
+// that fills the ring stops the fetching until the reader has emptied it.
 void TKivNetController::PushEvent(const TSignalEvent& event)
 {
     std::lock_guard lock(QueueLock);
-    Ring[RingWrite] = event;
-    RingWrite = (RingWrite + 1) % EventRingSize;
-    if (RingWrite == RingRead) {
-        // A full ring would read as empty: give up the oldest event instead.
-        RingRead = (RingRead + 1) % EventRingSize;
-        ++LostEvents;
-    }
+    const int size = static_cast<int>(Ring.size());
+    if (RingCount == size)
+        return;  // cannot happen: the fetch stops at a full ring
+    Ring[static_cast<size_t>((RingRead + RingCount) % size)] = event;
+    if (++RingCount == size)
+        EventsHeld = true;
+}
+
+void TKivNetController::PushChange(const TChangesMsg& msg)
+{
+    std::lock_guard lock(QueueLock);
+    Changes.push_back(msg);
+    if (static_cast<int>(Changes.size()) >= std::max(1, Setup.ChangeQueueSize))
+        ChangesHeld = true;
 }
 
 void TKivNetController::SetPassword(const std::string& password)
@@ -226,15 +289,37 @@ void TKivNetController::Execute()
     kciSetProtocol(8);
     SetState(stConnect);
     while (!Terminated()) {
-        if (StatusCopy().EventFlag != FlagWaiting)
+        if (!WantsEvents(StatusCopy()))
             Sleep(20);
         if (!Terminated())
             Step();
     }
 }
 
+// Only a waiting event that will be fetched now lets the loop skip its pause.
+bool TKivNetController::WantsEvents(const TCtrlStatus& status)
+{
+    return Setup.Handshakes && status.EventFlag == FlagWaiting && GetState() == stWatch && EventRoom();
+}
+
+void TKivNetController::PaceStatusRead()
+{
+    std::unique_lock lock(StatusReadLock);
+    if (StatusReadDone) {
+        const uint32_t since = TicksBetween(TickCount(), LastStatusRead);
+        if (since < StatusReadGapMs) {
+            lock.unlock();
+            Sleep(StatusReadGapMs - since);
+            lock.lock();
+        }
+    }
+    LastStatusRead = TickCount();
+    StatusReadDone = true;
+}
+
 bool TKivNetController::ReadStatusPlain(TCtrlStatus* out)
 {
+    PaceStatusRead();
     TCtrlStatus s{};
     if (!Comm->ReadStatus(s))
         return false;
@@ -388,14 +473,17 @@ void TKivNetController::StepCheckPhase()
     }
 }
 
+// Learns into a copy (a short header keeps the bytes it does not carry) and
+// hands it over whole, so a reader never sees half a configuration.
 void TKivNetController::StepLearn()
 {
-    TNetConfig& cfg = *Config;
+    auto learned = std::make_unique<TNetConfig>(GetConfig());
+    TNetConfig& cfg = *learned;
     if (!Comm->ReadHeader(cfg)) {
         SetState(stRestart);
         return;
     }
-    const int devices = DeviceCount();
+    const int devices = UsedDeviceCount(cfg);
     for (int i = 0; i < devices && !Terminated(); ++i) {
         ++ActivityCounter;
         if (!Comm->ReadDevice(i, cfg.Devices[i])) {
@@ -413,6 +501,11 @@ void TKivNetController::StepLearn()
     }
     for (int i = relays; i < MaxRelays; ++i)
         ClearRelay(cfg, i);
+    {
+        std::lock_guard lock(ConfigLock);
+        Config = std::move(learned);
+        ++ConfigGen;
+    }
     SetState(stReadUnits);
 }
 
@@ -451,11 +544,18 @@ void TKivNetController::ApplyFailureRule()
 
 // The hand-shake of events and change messages: read while the flag says
 // one is waiting, wait for the controller to confirm the read, acknowledge
-// with the same bytes, deliver; at most eight per step.
-template <class TRecord, class TRead, class TAck, class TDeliver>
-void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, TRead read, TAck ack, TDeliver deliver)
+// with the same bytes, deliver; at most eight per step. A record found
+// already read (flag 3) at the start is read again and acknowledged, or the
+// controller's queue would stall behind it. Nothing is fetched while the
+// reader's side is full.
+template <class TRecord, class TRead, class TAck, class TDeliver, class TRoom>
+void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRecord>& unacked, TRead read, TAck ack,
+                                  TDeliver deliver, TRoom room)
 {
-    for (int fetched = 0; StatusCopy().*flag == FlagWaiting && !Terminated();) {
+    for (int fetched = 0; !Terminated(); ++fetched) {
+        const uint8_t f = StatusCopy().*flag;
+        if (!(f == FlagWaiting || (fetched == 0 && f == FlagRead)) || !room())
+            return;
         TRecord record{};
         if (!read(record)) {
             ApplyFailureRule();
@@ -464,17 +564,30 @@ void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, TRead read, TAck a
         Sleep(40);
         if (!Present(record))
             return;
+        // The controller presents its oldest record: another one than the
+        // remembered means the lost acknowledgement did reach it.
+        const bool again = unacked && std::memcmp(&*unacked, &record, sizeof record) == 0;
+        if (!again)
+            unacked.reset();
         for (TTickTimer confirm; StatusCopy().*flag != FlagRead;) {
             if (confirm.Expired(80) || Terminated() || !ReadStatusWithFallback())
                 return;
         }
         if (!ack(record)) {
+            // The controller may have let it go with an answer that was lost:
+            // hand it out now and recognise it if it is presented again.
+            if (!again) {
+                deliver(record);
+                unacked = record;
+            }
             ApplyFailureRule();
             return;
         }
+        unacked.reset();
         Sleep(40);
-        deliver(record);
-        if (++fetched == MaxEventsPerStep)
+        if (!again)
+            deliver(record);
+        if (fetched + 1 == MaxEventsPerStep)
             return;
         Sleep(40);
         if (!ReadStatusWithFallback())
@@ -485,9 +598,9 @@ void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, TRead read, TAck a
 void TKivNetController::FetchEvents()
 {
     Handshake<TSignalEvent>(
-        &TCtrlStatus::EventFlag, [this](TSignalEvent& e) { return Comm->ReadEvent(e); },
+        &TCtrlStatus::EventFlag, UnackedEvent, [this](TSignalEvent& e) { return Comm->ReadEvent(e); },
         [this](const TSignalEvent& e) { return Comm->AckEvent(e); },
-        [this](const TSignalEvent& e) { PushEvent(e); });
+        [this](const TSignalEvent& e) { PushEvent(e); }, [this] { return EventRoom(); });
 }
 
 void TKivNetController::FetchChanges()
@@ -495,12 +608,9 @@ void TKivNetController::FetchChanges()
     if (!HasChangeMessages(GetFirmwareVersion()))
         return;
     Handshake<TChangesMsg>(
-        &TCtrlStatus::ChangeFlag, [this](TChangesMsg& m) { return Comm->ReadChange(m); },
+        &TCtrlStatus::ChangeFlag, UnackedChange, [this](TChangesMsg& m) { return Comm->ReadChange(m); },
         [this](const TChangesMsg& m) { return Comm->AckChange(m); },
-        [this](const TChangesMsg& m) {
-            std::lock_guard lock(QueueLock);
-            Changes.push_back(m);
-        });
+        [this](const TChangesMsg& m) { PushChange(m); }, [this] { return ChangeRoom(); });
 }
 
 void TKivNetController::StepWatch()
@@ -511,12 +621,14 @@ void TKivNetController::StepWatch()
         SetState(stRestart);
         return;
     }
-    FetchEvents();
-    if (GetState() != stWatch)
-        return;
-    FetchChanges();
-    if (GetState() != stWatch)
-        return;
+    if (Setup.Handshakes) {
+        FetchEvents();
+        if (GetState() != stWatch)
+            return;
+        FetchChanges();
+        if (GetState() != stWatch)
+            return;
+    }
     bool pollFailed = false;
     if (PollIndex > DeviceCount()) {
         PollIndex = 0;
@@ -660,7 +772,8 @@ bool TKivNetController::WriteConfig()
     }
     bool result = false;
     if (SetServiceMode(true)) {
-        const TNetConfig& cfg = *Config;
+        const auto written = std::make_unique<TNetConfig>(GetConfig());
+        const TNetConfig& cfg = *written;
         const FirmwareVersion version = GetFirmwareVersion();
         if (!Comm->WriteHeader(cfg)) {
             SleepMs(80);

@@ -2,6 +2,19 @@
 // network, then watches it, handing events and change messages to the
 // windows through a ring and a queue. Other threads borrow the connection
 // through the operations below, which pause the polling first.
+//
+// Who may call what:
+// - Any thread: the state and status readers (GetState ... GetStatusSnapshot,
+//   UnitStatus, FindUnitStatus, FindDeviceIndex, UnitDisplayName, SumCounts),
+//   GetConfig / ConfigGeneration (a copy taken under the configuration lock),
+//   SetPassword, SetTxTimeout and the forwarders straight to the controller.
+// - One reader thread (the main window's timer, or kivnet-cli): PopEvent and
+//   PopChange. Events wait in the ring until it takes them; while the ring or
+//   the change queue is full the engine leaves them in the controller.
+// - One thread at a time, never the engine's own: PausePolling and the
+//   operations built on it (RequestRelay, EndRelay, WriteConfig, Acquire,
+//   SetClock, CloseLink), SetConfig, SetServiceMode (only while paused), Stop.
+// - The engine thread alone: everything private.
 #ifndef KIV_TKIVNETCONTROLLER_H
 #define KIV_TKIVNETCONTROLLER_H
 
@@ -14,11 +27,20 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TKivNetCtrlComm.h"
 #include "TOrsMutex.h"
 
 namespace kiv {
+
+// Chosen at creation. A client that shows no events runs without the
+// hand-shakes, so the events stay in the controller for the one that does.
+struct TEngineSettings {
+    bool Handshakes = true;     // fetch and acknowledge events and change messages
+    int EventRingSize = 3000;   // events held for the reader
+    int ChangeQueueSize = 1000; // change messages held for the reader
+};
 
 class TKivNetController {
 public:
@@ -36,12 +58,14 @@ public:
         stPaused = 10,
         stRetry = 13,
     };
-    static constexpr int EventRingSize = 3000;
     static constexpr int UnitTableSize = MaxDevices + 1;
+    // The least time between two status reads: the controller is not flooded
+    // while a loop waits for it to settle.
+    static constexpr uint32_t StatusReadGapMs = 20;
 
     // Creates the connection and starts the thread; the connection's
     // creation errors (std::runtime_error) reach the caller.
-    explicit TKivNetController(const SLinkParams& params);
+    explicit TKivNetController(const SLinkParams& params, const TEngineSettings& settings = {});
     ~TKivNetController();
     TKivNetController(const TKivNetController&) = delete;
     TKivNetController& operator=(const TKivNetController&) = delete;
@@ -58,8 +82,12 @@ public:
     FirmwareVersion GetFirmwareVersion();
     TSerialNumber GetControllerSerial();
     TCtrlStatus GetStatusSnapshot();
-    // Written by the engine only while it learns.
-    const TNetConfig& GetConfig() const { return *Config; }
+    // A copy of the configuration as learned (or as set for writing). The
+    // generation grows each time the engine has learned it anew.
+    TNetConfig GetConfig();
+    uint64_t ConfigGeneration();
+    // The configuration that WriteConfig writes next.
+    void SetConfig(const TNetConfig& config);
     std::optional<TUnitStatus> FindUnitStatus(const TSerialNumber& serial);
     int FindDeviceIndex(const TSerialNumber& serial);
     std::string UnitDisplayName(const TSerialNumber& serial);
@@ -101,14 +129,14 @@ public:
     bool FirmwareEnd() { return Comm->FirmwareEnd(); }
     bool FirmwareCheck(std::array<uint8_t, FirmwareCheckSize>& result) { return Comm->FirmwareCheck(result); }
 
-    // The configuration to write with WriteConfig; only while paused.
-    TNetConfig& EditConfig() { return *Config; }
+    // Ends the engine thread and waits for it (the destructor does it too);
+    // what the ring and the queue hold can still be taken afterwards.
+    void Stop();
+    const TEngineSettings& Settings() const { return Setup; }
 
     std::atomic<int> ActivityCounter{0};
     std::atomic<int32_t> TxTimeout{1000};
     std::atomic<bool> AutoReconnect{false};
-    // Events dropped because the ring was full (the oldest go first).
-    std::atomic<uint64_t> LostEvents{0};
 
 private:
     void Execute();
@@ -122,25 +150,44 @@ private:
     bool ReadStatusWithFallback();
     bool ReadStatusPlain(TCtrlStatus* out = nullptr);
     void ApplyFailureRule();
-    template <class TRecord, class TRead, class TAck, class TDeliver>
-    void Handshake(uint8_t TCtrlStatus::*flag, TRead read, TAck ack, TDeliver deliver);
+    template <class TRecord, class TRead, class TAck, class TDeliver, class TRoom>
+    void Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRecord>& unacked, TRead read, TAck ack,
+                   TDeliver deliver, TRoom room);
     void FetchEvents();
     void FetchChanges();
+    bool WantsEvents(const TCtrlStatus& status);
+    bool EventRoom();
+    bool ChangeRoom();
     void PushEvent(const TSignalEvent& event);
+    void PushChange(const TChangesMsg& msg);
+    void PaceStatusRead();
     bool PollUnit(int unitIndex);
     TCtrlStatus StatusCopy();
     int DeviceCount();
     bool Terminated() const { return Terminate.load(); }
     void Sleep(uint32_t ms);
 
+    const TEngineSettings Setup;
     std::unique_ptr<TKivNetCtrlComm> Comm;
     SLinkParams Params;
 
+    // Guards the ring and the change queue. A full one is not written to
+    // again until the reader has emptied it; nothing is overwritten.
     std::mutex QueueLock;
     std::deque<TChangesMsg> Changes;
-    std::unique_ptr<TSignalEvent[]> Ring;
-    int RingWrite = 0;
+    bool ChangesHeld = false;
+    std::vector<TSignalEvent> Ring;
     int RingRead = 0;
+    int RingCount = 0;
+    bool EventsHeld = false;
+    // Delivered, but the acknowledgement got no answer: when the controller
+    // presents these bytes again they are acknowledged, not delivered again.
+    std::optional<TSignalEvent> UnackedEvent;
+    std::optional<TChangesMsg> UnackedChange;
+
+    std::mutex StatusReadLock;
+    uint32_t LastStatusRead = 0;
+    bool StatusReadDone = false;
 
     TOrsMutex StateLock;
     uint8_t State = stConnect;
@@ -153,7 +200,9 @@ private:
 
     std::mutex UnitLock;
     std::array<TUnitStatus, UnitTableSize> Units{};
+    std::mutex ConfigLock;  // short holds: copies in and out
     std::unique_ptr<TNetConfig> Config;
+    uint64_t ConfigGen = 0;
 
     TSerialNumber RelaySerial{};
     int RetryCount = 0;

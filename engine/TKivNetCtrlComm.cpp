@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "LittleEndian.h"
 #include "NetCodec.h"
 
 namespace kiv {
@@ -11,14 +12,6 @@ namespace {
 
 constexpr uint32_t LockWaitMs = 6000;
 constexpr int32_t ModemTxTimeoutMs = 700;
-
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 std::span<const uint8_t> AnswerBytes(const SLinkMsg& m) { return {m.Data, m.Len}; }
 
@@ -80,7 +73,7 @@ bool TKivNetCtrlComm::ReadVersion(FirmwareVersion& version)
     SLinkMsg m;
     if (!Ask(ccReadVersion, nullptr, 0, m) || !Is(m, ccReadVersion, VersionAnswerSize))
         return false;
-    version = Get32(m.Data);
+    version = GetLe32(m.Data);
     return true;
 }
 
@@ -171,7 +164,7 @@ bool TKivNetCtrlComm::ReadRelay(int index, TRelayEntry& entry)
     SLinkMsg request{}, answer{};
     request.Cmd = ccReadRelay;
     request.Len = 2;
-    Put16(request.Data, static_cast<uint16_t>(index));
+    PutLe16(request.Data, static_cast<uint16_t>(index));
     return Transact(request, answer) && Is(answer, ccReadRelay, RelayEntrySize) &&
            DecodeRecord(AnswerBytes(answer), entry);
 }
@@ -179,7 +172,7 @@ bool TKivNetCtrlComm::ReadRelay(int index, TRelayEntry& entry)
 bool TKivNetCtrlComm::WriteRelay(int index, const TRelayEntry& entry)
 {
     uint8_t data[2 + sizeof(TRelayEntry)];
-    Put16(data, static_cast<uint16_t>(index));
+    PutLe16(data, static_cast<uint16_t>(index));
     std::memcpy(data + 2, &entry, sizeof entry);
     SLinkMsg m;
     return Ask(ccWriteRelay, data, sizeof data, m) && Is(m, ccWriteRelay, 0);
@@ -240,7 +233,7 @@ bool TKivNetCtrlComm::ReadClock(TDateTime& t)
     SLinkMsg m;
     if (!Ask(ccReadClock, nullptr, 0, m) || !Is(m, ccReadClock, 4))
         return false;
-    t = ControllerSecondsToDateTime(Get32(m.Data));
+    t = ControllerSecondsToDateTime(GetLe32(m.Data));
     return true;
 }
 
@@ -256,7 +249,7 @@ bool TKivNetCtrlComm::WriteClock(TDateTime t)
 bool TKivNetCtrlComm::SetSecurityLevel(int16_t level)
 {
     uint8_t data[SecurityLevelSize] = {0x01, 0, 254};
-    Put16(data + 3, static_cast<uint16_t>(level));
+    PutLe16(data + 3, static_cast<uint16_t>(level));
     SLinkMsg m;
     return Ask(ccSetSecurityLevel, data, sizeof data, m) && m.Len == SecurityLevelSize && (m.Data[0] & 0x04) &&
            m.Data[3] == data[3] && m.Data[4] == data[4];
@@ -267,7 +260,7 @@ bool TKivNetCtrlComm::HistoryInfo(uint32_t& count, uint8_t& flags)
     SLinkMsg m;
     if (!Ask(ccHistoryInfo, nullptr, 0, m) || m.Len == 0)
         return false;
-    count = Get32(m.Data);  // shorter answers read the zeros the record was cleared with
+    count = GetLe32(m.Data);  // shorter answers read the zeros the record was cleared with
     flags = m.Data[4];
     return true;
 }
@@ -298,7 +291,7 @@ bool TKivNetCtrlComm::ClearHistory()
 bool TKivNetCtrlComm::FirmwareBegin(uint16_t blocks, uint8_t blockSize)
 {
     uint8_t data[3];
-    Put16(data, blocks);
+    PutLe16(data, blocks);
     data[2] = blockSize;
     SLinkMsg m;
     return Ask(ccFirmwareBegin, data, 3, m) && m.Len == 0;
@@ -309,7 +302,7 @@ bool TKivNetCtrlComm::FirmwareBlock(uint16_t index, const uint8_t* bytes, int co
     if (count < 0 || count > 229)
         return false;  // index and block must fit the message
     uint8_t data[231];
-    Put16(data, index);
+    PutLe16(data, index);
     std::memcpy(data + 2, bytes, static_cast<size_t>(count));
     SLinkMsg m;
     return Ask(ccFirmwareBlock, data, count + 2, m) && m.Len == 0;

@@ -13,6 +13,7 @@
 
 #include "CtrlProtocol.h"
 #include "DateTime.h"
+#include "LittleEndian.h"
 #include "NetCodec.h"
 #include "TBoardsInfoFile.h"
 
@@ -27,45 +28,11 @@ constexpr TSerialNumber DefaultSerial{0x00001001, 0x0000, 0x03};
 // Header answers: 22 bytes before 3.0.2.0, 94 from 3.0.6.0, else 64.
 constexpr FirmwareVersion FwHeader64 = 0x03000200;
 constexpr FirmwareVersion FwHeader94 = 0x03000600;
-constexpr size_t MaxFirmwareImage = 4u << 20;
 constexpr double RepeatWindowSeconds = 15;
 // Frames a board and the controller exchange per second, for the counters.
 constexpr double FramesPerSecond = 20;
 
 double Seconds(TSimClock::duration d) { return std::chrono::duration<double>(d).count(); }
-TSimClock::duration FromSeconds(double s)
-{
-    return std::chrono::duration_cast<TSimClock::duration>(std::chrono::duration<double>(s));
-}
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-
-SLinkMsg Answer(uint8_t cmd, const void* data = nullptr, size_t len = 0)
-{
-    SLinkMsg a{};
-    a.Cmd = cmd;
-    a.Len = static_cast<uint8_t>(std::min<size_t>(len, sizeof a.Data));
-    if (data && a.Len)
-        std::memcpy(a.Data, data, a.Len);
-    return a;
-}
-
-// Requests answered before the log-on, and those a relayed link still gives the controller.
-bool IsOpenCommand(uint8_t cmd)
-{
-    return cmd == ccReadStatus || cmd == ccReadVersion || cmd == ccLogin || cmd == ccSetOnline || cmd == ccRelay;
-}
 
 // Requests whose effect must not happen twice when a lost answer makes the
 // link send them again with the same sequence bits.
@@ -90,6 +57,11 @@ uint32_t LineMask(int line)
 }
 
 }  // namespace
+
+TSimClock::duration FromSeconds(double s)
+{
+    return std::chrono::duration_cast<TSimClock::duration>(std::chrono::duration<double>(s));
+}
 
 const char* RefusalName(uint8_t code)
 {
@@ -520,8 +492,8 @@ void TSimController::AddHistory(uint8_t type, const void* body, size_t size)
     const auto now = std::chrono::system_clock::now();
     const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     THistoryRecord r(7 + 1 + size);
-    Put32(r.data(), static_cast<uint32_t>(LocalSecondsSince1990(now) + Ctrl.ClockOffset));
-    Put16(r.data() + 4, static_cast<uint32_t>(ms));
+    PutLe32(r.data(), static_cast<uint32_t>(LocalSecondsSince1990(now) + Ctrl.ClockOffset));
+    PutLe16(r.data() + 4, static_cast<uint32_t>(ms));
     r[6] = static_cast<uint8_t>(1 + size);
     r[7] = type;
     if (size)
@@ -624,8 +596,8 @@ bool TSimController::RaiseIoLocked(int unit, uint16_t mask, std::optional<uint16
     ev.SerialNumber = UnitSerial(unit);
     ev.Line = 4;  // data bytes
     ev.EvFlags = static_cast<uint8_t>(0x08 | DataKindInputs);
-    Put16(ev.Data, mask);
-    Put16(ev.Data + 2, b->Inputs);
+    PutLe16(ev.Data, mask);
+    PutLe16(ev.Data + 2, b->Inputs);
     QueueEvent(ev, HistIoType);
     return true;
 }
@@ -685,14 +657,6 @@ TFaultSpec TSimController::PickFault(uint8_t cmd)
         return f;
     }
     return {};
-}
-
-SLinkMsg TSimController::Refuse(uint8_t cmd, TRefusal why, std::string& outcome)
-{
-    ++Count.Refused;
-    outcome = std::string("refused: ") + RefusalName(why);
-    const uint8_t code = why;
-    return Answer(cmd, &code, 1);
 }
 
 TSimReply TSimController::Handle(TSimSession& session, const SLinkMsg& request, const std::string& link)
@@ -787,418 +751,6 @@ TSimReply TSimController::Handle(TSimSession& session, const SLinkMsg& request, 
     ++Count.Answers;
     logged(outcome);
     return {answer, {}};
-}
-
-std::optional<SLinkMsg> TSimController::Execute(TSimSession& session, const SLinkMsg& req, std::string& outcome)
-{
-    const uint8_t cmd = req.Cmd;
-    const uint8_t* d = req.Data;
-    const int len = req.Len;
-    const TTime now = TSimClock::now();
-    outcome = "answered";
-
-    if (PhaseValue == ccPhaseRelaying && !IsOpenCommand(cmd)) {
-        // The link belongs to the relayed board: it answers, here with an echo.
-        ++Count.Relayed;
-        outcome = "relayed to " + FormatSerialNumber(RelaySerial) + " (echoed)";
-        return Answer(cmd, d, static_cast<size_t>(len));
-    }
-
-    switch (cmd) {
-    case ccReadStatus: {
-        const TCtrlStatus s = StatusLocked();
-        return Answer(cmd, &s, sizeof s);
-    }
-    case ccReadVersion: {
-        uint8_t v[4];
-        Put32(v, Ctrl.Version);
-        return Answer(cmd, v, 4);
-    }
-    case ccLogin: {
-        const int n = std::min(len, LoginMaxChars + 1);
-        const std::string text(reinterpret_cast<const char*>(d),
-                               std::find(d, d + n, 0) - d);
-        const bool ok = text == PasswordText(Stored);
-        session.LoggedIn = ok;
-        if (!ok) {
-            ++Count.LoginFailures;
-            outcome = "answered: wrong password";
-        }
-        const uint8_t result = ok ? 1 : 0;
-        return Answer(cmd, &result, 1);
-    }
-    case ccSetOnline: {
-        uint8_t result = 0;
-        if (len == 1 && (d[0] == 0 || d[0] == 1)) {
-            result = 1;
-            if (d[0] == 0) {
-                session.LoggedIn = false;  // the link is closed: log on again to go on
-                outcome = "answered: link closed";
-            }
-        } else {
-            outcome = "answered: refused";
-            ++Count.Refused;
-        }
-        return Answer(cmd, &result, 1);
-    }
-    case ccRelay: {
-        if (len != RelayRequestSize)
-            return Refuse(cmd, RefBadLength, outcome);
-        TSerialNumber sn;
-        std::memcpy(&sn, d + 1, sizeof sn);
-        if (d[0] == 1) {
-            if (!session.LoggedIn)
-                return Refuse(cmd, RefNotLoggedOn, outcome);
-            if (PhaseValue != ccPhaseWatching)
-                return Refuse(cmd, RefBusy, outcome);
-            if (sn.IsZero() || FindDevice(Stored, sn, UsedDevices()) < 0)
-                return Refuse(cmd, RefUnknownUnit, outcome);
-            SetPhaseLocked(ccPhaseRelaying);
-            RelaySerial = sn;
-            outcome = "answered: relaying " + FormatSerialNumber(sn);
-            return Answer(cmd);
-        }
-        if (d[0] != 0)
-            return Refuse(cmd, RefBadValue, outcome);
-        // Giving back: the relayed board's number or the controller's own ends it.
-        if (PhaseValue == ccPhaseRelaying && (sn == Ctrl.Serial || (!RelaySerial.IsZero() && sn == RelaySerial))) {
-            SetPhaseLocked(ccPhaseWatching);
-            outcome = "answered: relay ended";
-        }
-        return Answer(cmd);
-    }
-    case ccServiceMode: {
-        if (len != 1)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (d[0] == 1) {
-            if (PhaseValue != ccPhaseWatching && PhaseValue != ccPhaseService)
-                return Refuse(cmd, RefBusy, outcome);
-            SetPhaseLocked(ccPhaseService);
-            return Answer(cmd);
-        }
-        if (d[0] != 0)
-            return Refuse(cmd, RefBadValue, outcome);
-        if (PhaseValue == ccPhaseService)
-            SetPhaseLocked(ccPhaseWatching);  // what was written and not stored is dropped
-        return Answer(cmd);
-    }
-    case ccForceAcquisition: {
-        if (len != 0)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (PhaseValue != ccPhaseWatching && PhaseValue != ccPhaseService)
-            return Refuse(cmd, RefBusy, outcome);
-        SetPhaseLocked(ccPhaseLearn);
-        Timer = TTimer::Acquire;
-        TimerEnd = now + FromSeconds(Opt.LearnSeconds);
-        return Answer(cmd);
-    }
-    case ccReadHeader: {
-        if (len != 0)
-            return Refuse(cmd, RefBadLength, outcome);
-        uint8_t h[HeaderLongAnswer] = {};
-        std::memcpy(h, &Stored, NetConfigHeaderSize);
-        return Answer(cmd, h, static_cast<size_t>(HeaderLength()));
-    }
-    case ccWriteHeader: {
-        if (len != NetConfigHeaderSize)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (PhaseValue != ccPhaseService)
-            return Refuse(cmd, RefNotInService, outcome);
-        if (Get16(d + 20) > MaxDevices)
-            return Refuse(cmd, RefBadValue, outcome);
-        std::memcpy(&Working, d, NetConfigHeaderSize);
-        return Answer(cmd);
-    }
-    case ccReadDevice: {
-        if (len != 1)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (d[0] >= MaxDevices)
-            return Refuse(cmd, RefOutOfRange, outcome);
-        const auto bytes = EncodeDeviceEntry(Stored.Devices[d[0]], Ctrl.Version);
-        return Answer(cmd, bytes.data(), bytes.size());
-    }
-    case ccWriteDevice: {
-        const int n = DeviceEntrySize(Ctrl.Version);
-        if (len != n + 1)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (d[0] >= MaxDevices)
-            return Refuse(cmd, RefOutOfRange, outcome);
-        if (PhaseValue != ccPhaseService)
-            return Refuse(cmd, RefNotInService, outcome);
-        DecodeDeviceEntry(std::span<const uint8_t>(d + 1, static_cast<size_t>(n)), Working.Devices[d[0]]);
-        return Answer(cmd);
-    }
-    case ccReadRelay: {
-        if (len != 2)
-            return Refuse(cmd, RefBadLength, outcome);
-        const int k = Get16(d);
-        if (k >= RelayCount(Ctrl.Version))
-            return Refuse(cmd, RefOutOfRange, outcome);
-        return Answer(cmd, &Stored.Relays[k], sizeof(TRelayEntry));
-    }
-    case ccWriteRelay: {
-        if (len != 2 + RelayEntrySize)
-            return Refuse(cmd, RefBadLength, outcome);
-        const int k = Get16(d);
-        if (k >= RelayCount(Ctrl.Version))
-            return Refuse(cmd, RefOutOfRange, outcome);
-        if (PhaseValue != ccPhaseService)
-            return Refuse(cmd, RefNotInService, outcome);
-        std::memcpy(&Working.Relays[k], d + 2, sizeof(TRelayEntry));
-        return Answer(cmd);
-    }
-    case ccStoreConfig: {
-        if (len != 0)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (PhaseValue != ccPhaseService)
-            return Refuse(cmd, RefNotInService, outcome);
-        Stored = Working;
-        Store.SaveConfig(Stored);
-        ++Count.Stores;
-        AddHistory(HistChangeConfigType, nullptr, 0);
-        TChangesMsg m{};
-        m.MsgKind = ChangeConfigStored;
-        QueueChange(m);
-        outcome = "answered: configuration stored";
-        return Answer(cmd);
-    }
-    case ccReadUnitStatus: {
-        if (len != 1)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (d[0] > UsedDevices())
-            return Refuse(cmd, RefOutOfRange, outcome);
-        const TUnitStatus u = UnitStatusLocked(d[0]);
-        return Answer(cmd, &u, sizeof u);
-    }
-    case ccReadEvent: {
-        if (len != 0)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (Events.empty()) {
-            outcome = "answered: no event";
-            return Answer(cmd, nullptr, EventSize);
-        }
-        EventFlag = FlagRead;
-        return Answer(cmd, &Events.front(), EventSize);
-    }
-    case ccAckEvent: {
-        if (len != EventSize)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (EventFlag == FlagRead && !Events.empty() && std::memcmp(d, &Events.front(), EventSize) == 0) {
-            LastAckedEvent = Events.front();
-            Events.pop_front();
-            EventFlag = Events.empty() ? 0 : FlagWaiting;
-            ++Count.EventsDelivered;
-            return Answer(cmd);
-        }
-        if (LastAckedEvent && std::memcmp(d, &*LastAckedEvent, EventSize) == 0) {
-            outcome = "answered: acknowledged before";
-            return Answer(cmd);
-        }
-        return Refuse(cmd, RefHandshake, outcome);
-    }
-    case ccReadChange:
-    case ccAckChange: {
-        if (!HasChangeMessages(Ctrl.Version)) {
-            ++Count.Unknown;
-            outcome = "unknown to firmware " + FormatFirmwareVersion(Ctrl.Version);
-            return std::nullopt;
-        }
-        if (cmd == ccReadChange) {
-            if (len != 0)
-                return Refuse(cmd, RefBadLength, outcome);
-            if (Changes.empty()) {
-                outcome = "answered: no message";
-                return Answer(cmd, nullptr, ChangeSize);
-            }
-            ChangeFlag = FlagRead;
-            return Answer(cmd, &Changes.front(), ChangeSize);
-        }
-        if (len != ChangeSize)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (ChangeFlag == FlagRead && !Changes.empty() && std::memcmp(d, &Changes.front(), ChangeSize) == 0) {
-            LastAckedChange = Changes.front();
-            Changes.pop_front();
-            ChangeFlag = Changes.empty() ? 0 : FlagWaiting;
-            ++Count.ChangesDelivered;
-            return Answer(cmd);
-        }
-        if (LastAckedChange && std::memcmp(d, &*LastAckedChange, ChangeSize) == 0) {
-            outcome = "answered: acknowledged before";
-            return Answer(cmd);
-        }
-        return Refuse(cmd, RefHandshake, outcome);
-    }
-    case ccSetIo: {
-        if (len != EventSize)
-            return Refuse(cmd, RefBadLength, outcome);
-        TSignalEvent rq;
-        std::memcpy(&rq, d, sizeof rq);
-        const uint8_t kind = rq.Kind();
-        const uint8_t expansion = rq.Line;
-        if (!rq.DataEvent() || kind < DataKindOutputs || kind > DataKindOutputState || expansion > 16)
-            return Refuse(cmd, RefBadValue, outcome);
-        const uint16_t mask = Get16(rq.Data), state = Get16(rq.Data + 2);
-        TSignalEvent ev{};
-        ev.SerialNumber = rq.SerialNumber;
-        ev.Line = 4;
-        Put16(ev.Data, mask);
-        if (rq.SerialNumber == KivMapSerial) {
-            // The map unit has inputs only: whatever the kind, they are set.
-            MapInputs = static_cast<uint16_t>((MapInputs & ~mask) | (state & mask));
-            ev.EvFlags = 0x08 | DataKindInputs;
-            Put16(ev.Data + 2, MapInputs);
-        } else {
-            int unit = rq.SerialNumber == Ctrl.Serial ? 0 : -1;
-            if (unit < 0) {
-                const int i = FindDevice(Stored, rq.SerialNumber, UsedDevices());
-                unit = i < 0 ? -1 : i + 1;
-            }
-            TBusBoard* b = unit < 0 ? nullptr : UnitBoard(unit);
-            if (!b || !b->Present)
-                return Refuse(cmd, RefUnknownUnit, outcome);
-            uint16_t& out = b->Outputs[expansion];
-            out = static_cast<uint16_t>((out & ~mask) | (state & mask));
-            ev.EvFlags = 0x08 | DataKindOutputState;
-            Put16(ev.Data + 2, out);
-            ev.Data[4] = expansion;
-        }
-        uint8_t body[EventSize];
-        std::memcpy(body, d, EventSize);
-        AddHistory(HistSendIoType, body, sizeof body);
-        QueueEvent(ev, HistIoType);
-        return Answer(cmd);
-    }
-    case ccRefreshSignals: {
-        if (len != 0)
-            return Refuse(cmd, RefBadLength, outcome);
-        RefreshSignals();
-        return Answer(cmd);
-    }
-    case ccReadClock: {
-        uint8_t s[4];
-        Put32(s, ClockNow());
-        return Answer(cmd, s, 4);
-    }
-    case ccWriteClock: {
-        if (len != 4)
-            return Refuse(cmd, RefBadLength, outcome);
-        Ctrl.ClockOffset = int64_t(Get32(d)) - LocalSecondsSince1990(std::chrono::system_clock::now());
-        SaveController();
-        return Answer(cmd);
-    }
-    case ccSetSecurityLevel: {
-        uint8_t a[SecurityLevelSize] = {};
-        std::memcpy(a, d, static_cast<size_t>(std::min(len, SecurityLevelSize)));
-        const int16_t level = static_cast<int16_t>(Get16(a + 3));
-        if (len != SecurityLevelSize || a[0] != 0x01 || level < 0 || level > 255) {
-            a[0] &= static_cast<uint8_t>(~0x04);  // bit 2 clear: not done
-            ++Count.Refused;
-            outcome = "answered: level not set";
-            return Answer(cmd, a, sizeof a);
-        }
-        a[0] |= 0x04;
-        Ctrl.SecurityLevel = level;
-        SaveController();
-        TChangesMsg m{};
-        m.MsgKind = TChangesMsg::KindSecurityLevel;
-        m.LevelValue = static_cast<uint8_t>(level);
-        m.CodeValue = d[2];
-        QueueChange(m);
-        return Answer(cmd, a, sizeof a);
-    }
-    case ccHistoryInfo: {
-        HistoryRead = 0;  // a download starts from the oldest record
-        uint8_t a[5];
-        Put32(a, static_cast<uint32_t>(HistoryBytes));
-        a[4] = StatusLocked().MemoryPercent;
-        return Answer(cmd, a, sizeof a);
-    }
-    case ccHistoryRecord: {
-        if (HistoryRead < HistoryRecords.size()) {
-            const auto& r = HistoryRecords[HistoryRead++];
-            return Answer(cmd, r.data(), r.size());
-        }
-        uint8_t end[HistoryHeaderSize] = {};
-        Put32(end, ClockNow());
-        outcome = "answered: end of history";
-        return Answer(cmd, end, sizeof end);
-    }
-    case ccClearHistory: {
-        if (len != 0)
-            return Refuse(cmd, RefBadLength, outcome);
-        ClearHistory();
-        return Answer(cmd);
-    }
-    case ccFirmwareBegin: {
-        if (len != 3)
-            return Refuse(cmd, RefBadLength, outcome);
-        if (PhaseValue != ccPhaseService)
-            return Refuse(cmd, RefNotInService, outcome);
-        const int count = Get16(d), size = d[2];
-        if (count == 0 || size == 0 || size_t(count) * size_t(size) > MaxFirmwareImage)
-            return Refuse(cmd, RefBadValue, outcome);
-        FwBegun = true;
-        FwCount = count;
-        FwSize = size;
-        FwImage.assign(size_t(count) * size_t(size), 0);
-        FwHave.assign(size_t(count), false);
-        return Answer(cmd);
-    }
-    case ccFirmwareBlock: {
-        if (!FwBegun)
-            return Refuse(cmd, RefSequence, outcome);
-        if (len != FwSize + 2)
-            return Refuse(cmd, RefBadLength, outcome);
-        const int index = Get16(d);
-        if (index >= FwCount)
-            return Refuse(cmd, RefOutOfRange, outcome);
-        std::memcpy(FwImage.data() + size_t(index) * size_t(FwSize), d + 2, size_t(FwSize));
-        FwHave[size_t(index)] = true;
-        return Answer(cmd);
-    }
-    case ccFirmwareCheck: {
-        if (!FwBegun)
-            return Refuse(cmd, RefSequence, outcome);
-        const auto received = std::count(FwHave.begin(), FwHave.end(), true);
-        uint32_t sum = 0;
-        for (uint8_t b : FwImage)
-            sum += b;
-        uint8_t a[FirmwareCheckSize] = {};
-        Put16(a, received == FwCount ? 1 : 0);
-        Put16(a + 2, sum);
-        Put16(a + 4, static_cast<uint32_t>(received));
-        Put32(a + 6, sum);
-        Put32(a + 10, ImageVersion(FwImage));
-        return Answer(cmd, a, sizeof a);
-    }
-    case ccFirmwareEnd: {
-        if (!FwBegun)
-            return Refuse(cmd, RefSequence, outcome);
-        if (std::count(FwHave.begin(), FwHave.end(), true) != FwCount)
-            return Refuse(cmd, RefIncomplete, outcome);
-        const FirmwareVersion v = ImageVersion(FwImage);
-        if (v)
-            Ctrl.Version = v;
-        for (int k = RelayCount(Ctrl.Version); k < MaxRelays; ++k)
-            ClearRelay(Stored, k);
-        // A new firmware starts with an empty event memory.
-        Events.clear();
-        EventFlag = 0;
-        Changes.clear();
-        ChangeFlag = 0;
-        ClearHistory();
-        FwImage.clear();
-        SaveController();
-        Store.SaveConfig(Stored);
-        StartRestart(now, -1, true);
-        outcome = "answered: restarting with firmware " + FormatFirmwareVersion(Ctrl.Version);
-        return Answer(cmd);
-    }
-    default:
-        ++Count.Unknown;
-        outcome = "unknown request";
-        return std::nullopt;
-    }
 }
 
 // ---------------------------------------------------------------- accessors

@@ -131,6 +131,21 @@ enum TRefusal : uint8_t {
 };
 const char* RefusalName(uint8_t code);
 
+// One request as its handler sees it.
+struct TSimRequest {
+    TSimSession& Session;
+    uint8_t Cmd;
+    const uint8_t* Data;
+    int Len;
+    TTime Now;
+    std::string& Outcome;  // for the request log
+};
+
+// Requests answered before the log-on, and those a relayed link still gives the controller.
+bool IsOpenCommand(uint8_t cmd);
+// A duration in seconds on the simulator's clock.
+TSimClock::duration FromSeconds(double s);
+
 class TSimController {
 public:
     // Loads the state directory or makes a fresh controller; std::runtime_error
@@ -196,8 +211,47 @@ private:
     void RunScript(TTime now);
     std::string ControlLocked(const std::string& line);
 
+    // Requests (SimRequests.cpp): Execute picks the handler of the request.
     std::optional<SLinkMsg> Execute(TSimSession& session, const SLinkMsg& req, std::string& outcome);
     SLinkMsg Refuse(uint8_t cmd, TRefusal why, std::string& outcome);
+    // Session and phases.
+    std::optional<SLinkMsg> OnReadStatus(TSimRequest& rq);
+    std::optional<SLinkMsg> OnReadVersion(TSimRequest& rq);
+    std::optional<SLinkMsg> OnLogin(TSimRequest& rq);
+    std::optional<SLinkMsg> OnSetOnline(TSimRequest& rq);
+    std::optional<SLinkMsg> OnRelay(TSimRequest& rq);
+    std::optional<SLinkMsg> OnServiceMode(TSimRequest& rq);
+    std::optional<SLinkMsg> OnForceAcquisition(TSimRequest& rq);
+    // Configuration.
+    std::optional<SLinkMsg> OnReadHeader(TSimRequest& rq);
+    std::optional<SLinkMsg> OnWriteHeader(TSimRequest& rq);
+    std::optional<SLinkMsg> OnReadDevice(TSimRequest& rq);
+    std::optional<SLinkMsg> OnWriteDevice(TSimRequest& rq);
+    std::optional<SLinkMsg> OnReadRelay(TSimRequest& rq);
+    std::optional<SLinkMsg> OnWriteRelay(TSimRequest& rq);
+    std::optional<SLinkMsg> OnStoreConfig(TSimRequest& rq);
+    std::optional<SLinkMsg> OnReadUnitStatus(TSimRequest& rq);
+    // Events and I/O.
+    std::optional<SLinkMsg> OnReadEvent(TSimRequest& rq);
+    std::optional<SLinkMsg> OnAckEvent(TSimRequest& rq);
+    std::optional<SLinkMsg> OnReadChange(TSimRequest& rq);
+    std::optional<SLinkMsg> OnAckChange(TSimRequest& rq);
+    std::optional<SLinkMsg> UnknownToFirmware(TSimRequest& rq);
+    std::optional<SLinkMsg> OnSetIo(TSimRequest& rq);
+    std::optional<SLinkMsg> OnRefreshSignals(TSimRequest& rq);
+    // Clock and security level.
+    std::optional<SLinkMsg> OnReadClock(TSimRequest& rq);
+    std::optional<SLinkMsg> OnWriteClock(TSimRequest& rq);
+    std::optional<SLinkMsg> OnSetSecurityLevel(TSimRequest& rq);
+    // History.
+    std::optional<SLinkMsg> OnHistoryInfo(TSimRequest& rq);
+    std::optional<SLinkMsg> OnHistoryRecord(TSimRequest& rq);
+    std::optional<SLinkMsg> OnClearHistory(TSimRequest& rq);
+    // Firmware.
+    std::optional<SLinkMsg> OnFirmwareBegin(TSimRequest& rq);
+    std::optional<SLinkMsg> OnFirmwareBlock(TSimRequest& rq);
+    std::optional<SLinkMsg> OnFirmwareCheck(TSimRequest& rq);
+    std::optional<SLinkMsg> OnFirmwareEnd(TSimRequest& rq);
     TFaultSpec PickFault(uint8_t cmd);
 
     kiv::TCtrlStatus StatusLocked();

@@ -5,9 +5,14 @@
 // How a window takes part (the window authors' side):
 //  - Texts of a Designer form are plain Italian in the .ui file; texts that
 //    must never be translated (names, numbers, codes) carry notr="true".
-//  - Texts written by code are written as _("Testo italiano") after
-//    `using kiv::_;`. The argument must be a literal (or a table of literals)
-//    so that tools/l10n_catalogue.py finds it for the catalogues.
+//  - Texts written by code are written as _("...") with the Italian text,
+//    after `using kiv::_;`. The argument must be a literal so that
+//    tools/l10n_catalogue.py finds it for the catalogues. A table of texts in
+//    a Qt-free core marks each with kiv::N_ (TextMark.h) and the window
+//    translates the entry with _ when it shows it.
+//  - Forms translate through the same catalogues: retranslateUi looks each
+//    text up as "<form class>\x04text" first (an msgctxt of the form's class,
+//    for a text that means something else in that form), then as plain text.
 //  - The window class derives from kiv::TTranslatable as well as from its Qt
 //    class and implements Retranslate(): call ui->retranslateUi(this), then
 //    write again every text the code wrote (captions, grid titles, status

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <string>
+
 namespace kiv {
 
 TGettextTranslator::TGettextTranslator(QObject *parent)
@@ -82,8 +84,19 @@ QString TGettextTranslator::Language() const
     return Code;
 }
 
-QString TGettextTranslator::translate(const char *, const char *sourceText, const char *, int) const
+QString TGettextTranslator::translate(const char *context, const char *sourceText, const char *disambiguation,
+                                      int) const
 {
+    if (!sourceText || !*sourceText)
+        return {};
+    // gettext keeps a text with a context as "context\x04text".
+    for (const char *c : {disambiguation, context}) {
+        if (c && *c) {
+            const QString found = Lookup((std::string(c) + '\x04' + sourceText).c_str());
+            if (!found.isNull())
+                return found;
+        }
+    }
     return Lookup(sourceText);
 }
 

@@ -1,7 +1,8 @@
 // A QTranslator that serves the program's gettext catalogues, so that the
 // Designer forms' retranslateUi and the program's own translate call look the
-// same texts up in the same place. The Italian text is the message id; the
-// translation context of a form is not used.
+// same texts up in the same place. The Italian text is the message id; a
+// form's class name (or a disambiguation) is tried first as the gettext
+// context, so one form may translate a common text its own way.
 #ifndef KIV_TGETTEXTTRANSLATOR_H
 #define KIV_TGETTEXTTRANSLATOR_H
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CliCore.h"
 #include "LinkParams.h"
@@ -81,6 +83,48 @@ TEST(CliDiff, DevicesMatchedBySerialAndOutputsByIndex)
     for (const auto& c : changes)
         removed |= c.Kind == TConfigChange::DeviceRemoved && c.Text.find("Door") != std::string::npos;
     EXPECT_TRUE(removed);
+}
+
+// Each header field that changes gets a line of its own; the password's value stays hidden.
+TEST(CliDiff, HeaderFieldsAreNamed)
+{
+    struct Case {
+        const char* name;
+        void (*change)(TNetConfig&);
+        const char* text;
+    } cases[] = {
+        {"name", [](TNetConfig& c) { SetFixedText(c.Name, sizeof c.Name, "North", 10); }, "header: name \"Old\" -> \"North\""},
+        {"phone", [](TNetConfig& c) { SetFixedText(c.Phone, sizeof c.Phone, "0301234", 14); },
+         "header: phone number \"\" -> \"0301234\""},
+        {"rings", [](TNetConfig& c) { c.Rings = 3; }, "header: rings 8 -> 3"},
+        {"flags", [](TNetConfig& c) { c.Flags = TNetConfig::ModemCanAnswer; },
+         "header: flags 0x00 -> 0x02 (modem may call no, may answer yes)"},
+        {"devices", [](TNetConfig& c) { c.NumOfDevices = 0; }, "header: device count 1 -> 0"},
+        {"password", [](TNetConfig& c) { SetFixedText(c.Password, sizeof c.Password, "s3cret", 10); },
+         "header: password changed"},
+        {"reserved", [](TNetConfig& c) { c.Reserved47[3] = 1; }, "header: other header bytes"},
+    };
+    auto a = std::make_unique<TNetConfig>();
+    SetDefaults(*a);
+    SetFixedText(a->Name, sizeof a->Name, "Old", 10);
+    a->Rings = 8;
+    a->Flags = 0;
+    a->NumOfDevices = 1;
+    a->Devices[0].SerialNumber = {7, 0, 0};
+    for (const auto& c : cases) {
+        auto b = std::make_unique<TNetConfig>(*a);
+        c.change(*b);
+        const auto changes = DiffConfigs(*a, *b, 0x03000600);
+        std::vector<std::string> header;
+        for (const auto& ch : changes)
+            if (ch.Kind == TConfigChange::HeaderChanged)
+                header.push_back(ch.Text);
+        EXPECT_EQ(header, std::vector<std::string>{c.text}) << c.name;
+    }
+    auto b = std::make_unique<TNetConfig>(*a);
+    SetFixedText(b->Name, sizeof b->Name, "Two", 10);
+    b->Rings = 2;
+    EXPECT_EQ(DiffConfigs(*a, *b, 0x03000600).size(), 2u) << "one line per field";
 }
 
 TEST(CliDiff, OptionsByteIgnoredWhereTheVersionDoesNotCarryIt)

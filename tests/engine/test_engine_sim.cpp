@@ -285,11 +285,12 @@ TEST_F(EngineSim, WriteConfigStoresWhatWasWritten)
     Opt.Version = 0x03000600;
     Start();
     ASSERT_TRUE(Watching());
-    TNetConfig& cfg = Engine->EditConfig();
+    const auto written = std::make_unique<TNetConfig>(Engine->GetConfig());
+    TNetConfig& cfg = *written;
     SetFixedText(cfg.Name, sizeof cfg.Name, "Written", 10);
     SetFixedText(cfg.Devices[0].Name, sizeof cfg.Devices[0].Name, "Renamed", 10);
     cfg.Relays[5].Time = 42;
-    const auto written = std::make_unique<TNetConfig>(cfg);
+    Engine->SetConfig(cfg);
     ASSERT_TRUE(Engine->WriteConfig());
     const TNetConfig stored = Ctrl->StoredConfig();
     EXPECT_EQ(std::memcmp(&stored, written.get(), sizeof stored), 0);
