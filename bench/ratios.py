@@ -13,6 +13,7 @@ PAIRS = [
     ("BM_BlowfishEcb4K_Ours", "BM_BlowfishEcb4K_OpenSSL", 1.2),
     ("BM_SimAnswer_PlainTcp", "BM_SimAnswer_RawTcpEcho", None),
     ("BM_SimAnswer_BfTcp", "BM_SimAnswer_PlainTcp", None),
+    ("BM_Translate_Call", "BM_Translate_Utf8Only", None),
 ]
 
 

@@ -123,7 +123,8 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, bool ownerOnly
 TFileRead ReadWholeFile(const std::string& path, std::string& bytes)
 {
     bytes.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a pipe or device in the file's place cannot hang the read.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? TFileRead::Missing : TFileRead::Failed;
     struct stat st {};

@@ -70,6 +70,7 @@ TIniEditor::TIniEditor(std::string_view text)
 void TIniEditor::Clear()
 {
     Lines.clear();
+    Reindex();
 }
 
 void TIniEditor::SetText(std::string_view text)
@@ -90,6 +91,60 @@ void TIniEditor::SetText(std::string_view text)
         Lines.push_back({std::string(text.substr(start, end - start)), std::string(text.substr(end, next - end))});
         start = next;
     }
+    Reindex();
+}
+
+size_t TIniEditor::NameHash::operator()(std::string_view name) const
+{
+    size_t h = 14695981039346656037ull;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool TIniEditor::NameEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return SameName(a, b);
+}
+
+std::string_view TIniEditor::NameOf(size_t line) const
+{
+    return std::string_view(Lines[line].Text).substr(Info[line].NameAt, Info[line].NameLength);
+}
+
+std::string_view TIniEditor::ValueOf(size_t line) const
+{
+    return std::string_view(Lines[line].Text).substr(Info[line].ValueAt, Info[line].ValueLength);
+}
+
+void TIniEditor::IndexLine(size_t i)
+{
+    const std::string_view text = Lines[i].Text;
+    auto at = [&](std::string_view part) { return static_cast<uint32_t>(part.data() - text.data()); };
+    auto length = [](std::string_view part) { return static_cast<uint32_t>(part.size()); };
+    const std::string_view trimmed = TrimBlanks(text);
+    std::string_view name, value;
+    LineInfo& info = Info[i];
+    if (IsHeader(trimmed, name))
+        info = {LineInfo::Header, at(name), length(name), 0, 0};
+    else if (IsKeyLine(trimmed, name, value))
+        info = {LineInfo::Key, at(name), length(name), at(value), length(value)};
+    else
+        info = {};
+}
+
+void TIniEditor::Reindex()
+{
+    Info.assign(Lines.size(), {});
+    Headers.clear();
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        IndexLine(i);
+        if (Info[i].Kind == LineInfo::Header)
+            Headers.emplace(NameOf(i), static_cast<int>(i));  // the first one stays
+    }
 }
 
 std::string TIniEditor::Text() const
@@ -102,31 +157,23 @@ std::string TIniEditor::Text() const
 
 int TIniEditor::FindSection(std::string_view section) const
 {
-    for (size_t i = 0; i < Lines.size(); ++i) {
-        std::string_view name;
-        if (IsHeader(TrimBlanks(Lines[i].Text), name) && SameName(name, section))
-            return static_cast<int>(i);
-    }
-    return -1;
+    const auto it = Headers.find(section);
+    return it == Headers.end() ? -1 : it->second;
 }
 
 int TIniEditor::SectionEnd(int header) const
 {
     size_t i = static_cast<size_t>(header) + 1;
-    std::string_view name;
-    while (i < Lines.size() && !IsHeader(TrimBlanks(Lines[i].Text), name))
+    while (i < Info.size() && Info[i].Kind != LineInfo::Header)
         ++i;
     return static_cast<int>(i);
 }
 
 int TIniEditor::FindKey(int header, std::string_view key) const
 {
-    const int end = SectionEnd(header);
-    for (int i = header + 1; i < end; ++i) {
-        std::string_view k, v;
-        if (IsKeyLine(TrimBlanks(Lines[i].Text), k, v) && SameName(k, key))
-            return i;
-    }
+    for (size_t i = static_cast<size_t>(header) + 1; i < Info.size() && Info[i].Kind != LineInfo::Header; ++i)
+        if (Info[i].Kind == LineInfo::Key && SameName(NameOf(i), key))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -143,9 +190,7 @@ std::optional<std::string> TIniEditor::Value(std::string_view section, std::stri
     const int line = FindKey(header, key);
     if (line < 0)
         return std::nullopt;
-    std::string_view k, v;
-    IsKeyLine(TrimBlanks(Lines[line].Text), k, v);
-    return std::string(v);
+    return std::string(ValueOf(static_cast<size_t>(line)));
 }
 
 std::string TIniEditor::ReadString(std::string_view section, std::string_view key, const std::string& def) const
@@ -168,13 +213,12 @@ void TIniEditor::WriteString(std::string_view section, std::string_view key, std
         }
         Lines.push_back({"[" + std::string(section) + "]", "\r\n"});
         Lines.push_back({keyLine, "\r\n"});
+        Reindex();
         return;
     }
     if (const int line = FindKey(header, key); line >= 0) {
         std::string& text = Lines[line].Text;
-        std::string_view k, old;
-        IsKeyLine(TrimBlanks(text), k, old);
-        if (old == value)
+        if (ValueOf(static_cast<size_t>(line)) == value)
             return;
         // Keep the key as it is written there, indentation included.
         std::string_view before(text);
@@ -182,6 +226,7 @@ void TIniEditor::WriteString(std::string_view section, std::string_view key, std
         while (!before.empty() && static_cast<unsigned char>(before.back()) <= ' ')
             before.remove_suffix(1);
         text = std::string(before) + "=" + value;
+        IndexLine(static_cast<size_t>(line));
         return;
     }
     int at = SectionEnd(header);
@@ -190,6 +235,7 @@ void TIniEditor::WriteString(std::string_view section, std::string_view key, std
     if (Lines[at - 1].Ending.empty())
         Lines[at - 1].Ending = "\r\n";
     Lines.insert(Lines.begin() + at, Line{keyLine, "\r\n"});
+    Reindex();
 }
 
 }  // namespace kiv

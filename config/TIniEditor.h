@@ -5,8 +5,10 @@
 #ifndef KIV_TINIEDITOR_H
 #define KIV_TINIEDITOR_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +46,26 @@ private:
         std::string Ending;  // "\r\n", "\n", "\r" or empty on a last line without one
     };
     std::vector<Line> Lines;
+    // What each line is, and the first header of each section name, rebuilt
+    // whenever lines change so lookups do not parse again. Names and values
+    // are kept as places in the line's text.
+    struct LineInfo {
+        enum { Other, Header, Key } Kind = Other;
+        uint32_t NameAt = 0, NameLength = 0;
+        uint32_t ValueAt = 0, ValueLength = 0;
+    };
+    struct NameHash {
+        size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual {
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    std::vector<LineInfo> Info;
+    std::unordered_map<std::string_view, int, NameHash, NameEqual> Headers;  // views into Lines
+    std::string_view NameOf(size_t line) const;
+    std::string_view ValueOf(size_t line) const;
+    void Reindex();
+    void IndexLine(size_t i);
 
     // Index of the header of the first section named so, or -1.
     int FindSection(std::string_view section) const;

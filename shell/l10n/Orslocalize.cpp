@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QSettings>
+#include <QTranslator>
 #include <QWidget>
 
 #include <exception>
@@ -28,6 +30,9 @@ struct TLocalizeState {
     QStringList Log;
     TGettextTranslator Translator;
     bool Installed = false;
+    // Qt's own texts (standard buttons of message boxes and the like).
+    QTranslator QtTexts;
+    bool QtTextsInstalled = false;
 };
 
 TLocalizeState &State()
@@ -79,6 +84,21 @@ void InstallTranslator()
 
 // Re-translates the translatable objects among objects and below them. A
 // failure stops this level only; the levels above go on.
+// Qt's translation of its own texts for the language, when it is installed.
+void UseQtTexts(const QString &code)
+{
+    TLocalizeState &s = State();
+    if (!QCoreApplication::instance())
+        return;
+    if (s.QtTextsInstalled)
+        QCoreApplication::removeTranslator(&s.QtTexts);
+    s.QtTextsInstalled = false;
+    if (code.isEmpty())
+        return;
+    if (s.QtTexts.load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        s.QtTextsInstalled = QCoreApplication::installTranslator(&s.QtTexts);
+}
+
 void WalkLevel(const QObjectList &objects)
 {
     QList<QPointer<QObject>> level;
@@ -186,6 +206,7 @@ void UseLanguage(const QString &code)
                             {QString::fromLatin1(DefaultDomain), QString::fromLatin1(ResourceDomain)}, &log);
     AddLog(log);
     InstallTranslator();
+    UseQtTexts(effective);
 }
 
 QString CurrentLanguage()

@@ -89,6 +89,9 @@ QString TGettextTranslator::translate(const char *context, const char *sourceTex
 {
     if (!sourceText || !*sourceText)
         return {};
+    // Qt's own classes ask for their English texts; those are not ours.
+    if (context && context[0] == 'Q' && context[1] >= 'A' && context[1] <= 'Z')
+        return {};
     // gettext keeps a text with a context as "context\x04text".
     for (const char *c : {disambiguation, context}) {
         if (c && *c) {

@@ -21,6 +21,7 @@ using kiv::_;
 namespace {
 
 const QString TestLocale = QStringLiteral(KIV_TEST_LOCALE);
+QString SettingsFolder;
 
 class L10n : public ::testing::Test {
 protected:
@@ -119,6 +120,24 @@ TEST_F(L10n, FormContextIsTriedBeforeThePlainText)
     EXPECT_EQ(QCoreApplication::translate("menu", "Connetti"), QStringLiteral("Connect"));
 }
 
+TEST_F(L10n, QtsOwnTextsAreNotLookedUpInOurCatalogues)
+{
+    kiv::UseLanguage(QStringLiteral("en"));
+    EXPECT_EQ(QCoreApplication::translate("QDialogButtonBox", "Connetti"), QStringLiteral("Connetti"));
+    EXPECT_EQ(QCoreApplication::translate("Tool", "Connetti"), QStringLiteral("Connect"));
+}
+
+TEST_F(L10n, QtsOwnTextsFollowTheLanguage)
+{
+    kiv::UseLanguage(QStringLiteral("it"));
+    const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
+    if (yes == QStringLiteral("&Yes"))
+        GTEST_SKIP() << "Qt's own Italian translations are not installed";
+    EXPECT_EQ(yes, QString::fromUtf8("&Sì"));
+    kiv::UseLanguage(QStringLiteral("xx"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+}
+
 TEST_F(L10n, ShippedCataloguesTranslateTheProgram)
 {
     kiv::SetLocaleFolder(QStringLiteral(KIV_LOCALE));
@@ -170,6 +189,19 @@ TEST_F(L10n, StoresTheLanguageInTheUserSettings)
                     QStringLiteral("KivNetController"));
         EXPECT_EQ(s.value(QStringLiteral("Language")).toString(), QString::fromLatin1(code));
     }
+}
+
+TEST_F(L10n, UnreadableSettingsGiveTheEmptyCode)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    // A folder where the settings file should be cannot be read or written.
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath(QStringLiteral("KIV Security/KivNetController.conf")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, elsewhere.path());
+    EXPECT_EQ(kiv::ReadLanguage(), QString());
+    kiv::WriteLanguage(QStringLiteral("en"));  // ignored
+    EXPECT_EQ(kiv::ReadLanguage(), QString());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsFolder);
 }
 
 TEST_F(L10n, ListsTheCataloguesByTheirTranslatedNames)
@@ -278,8 +310,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The settings of a test run never reach the user's own.
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    SettingsFolder = settings.path();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsFolder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, SettingsFolder);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
