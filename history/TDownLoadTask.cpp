@@ -80,6 +80,7 @@ void TDownLoadTask::Run()
             Fail(TDownloadFault::NoInfo);
     }
     const uint64_t limit = uint64_t(std::min(HistorySize.load(), MaxReportedBytes)) + MarginBytes;
+    Target.reserve(Target.size() + std::min(HistorySize.load(), MaxReportedBytes));
     std::array<uint8_t, HistoryHeaderSize> header{};
     std::vector<uint8_t> body;
     while (!Failed() && !stopping()) {
