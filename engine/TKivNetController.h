@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -133,6 +134,10 @@ public:
     // what the ring and the queue hold can still be taken afterwards.
     void Stop();
     const TEngineSettings& Settings() const { return Setup; }
+    // Microseconds the engine thread has spent in its own pauses so far, the
+    // one under way included: the figures in bench/ tell them apart from
+    // time spent on the line.
+    uint64_t PausedUs();
 
     std::atomic<int> ActivityCounter{0};
     std::atomic<int32_t> TxTimeout{1000};
@@ -210,6 +215,9 @@ private:
 
     std::atomic<bool> Terminate{false};
     std::mutex SleepLock;
+    std::mutex PauseLock;
+    uint64_t PausedTotalUs = 0;
+    std::optional<std::chrono::steady_clock::time_point> PauseStart;
     std::condition_variable Wake;  // cuts sleeps short at termination
     std::thread Thread;
 };

@@ -14,13 +14,32 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# A port of its own for this run; bash alone, no other interpreter.
-port=$((20000 + $$ % 20000))
-"$SIM" --tcp "$port" --state-dir "$work/state" --boards 8 --boot-seconds 0 --learn-seconds 0.5 \
+# The port the simulator listens on, read from its log ("listening on tcp:HOST:PORT");
+# the test stops at once when it did not start.
+sim_port() {
+    local log=$1 pid=$2 p=
+    for _ in $(seq 100); do
+        p=$(sed -n 's/.*listening on tcp:[^:]*:\([0-9]*\)$/\1/p' "$log")
+        [ -n "$p" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$p" ]; then
+        echo "FAIL: the simulator did not start:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    echo "$p"
+}
+
+# Port 0: the simulator takes a free one, so runs side by side never collide.
+"$SIM" --tcp 0 --state-dir "$work/state" --boards 8 --boot-seconds 0 --learn-seconds 0.5 \
     --firmware 3.0.6.0 >"$work/sim.log" 2>&1 &
 sim_pid=$!
+port=$(sim_port "$work/sim.log" "$sim_pid") || exit 1
 ctl() { "$SIM" ctl "$work/state/control.sock" "$@"; }
 for _ in $(seq 50); do [ -S "$work/state/control.sock" ] && break; sleep 0.1; done
+[ -S "$work/state/control.sock" ] || { echo "FAIL: no control socket"; exit 1; }
 
 echo 708219 >"$work/pw"
 echo wrong >"$work/badpw"
@@ -42,6 +61,12 @@ rc=$?; [ $rc -eq 1 ] || fail "password on the command line must be refused, exit
 cli save-config "$work/a.cfg" >/dev/null || fail "save-config exit $?"
 [ "$(stat -c %s "$work/a.cfg")" -eq 36781 ] || fail "saved file size"
 
+cli save-config "$work/no-such-folder/a.cfg" >/dev/null 2>&1
+rc=$?; [ $rc -eq 5 ] || fail "save-config into a missing folder exit $rc, want 5"
+echo "not a configuration" >"$work/junk.cfg"
+cli write-config "$work/junk.cfg" --yes >/dev/null 2>&1
+rc=$?; [ $rc -eq 5 ] || fail "write-config of a file that is no configuration exit $rc, want 5"
+
 out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config of the same file exit $?"
 grep -q "nothing to write" <<<"$out" || fail "unchanged file: $out"
 
@@ -54,8 +79,18 @@ out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config exit $?: $out"
 ctl config | grep -q 'name="EditedName"' || fail "the simulator did not store the written name"
 
 cli clock --set now >/dev/null || fail "clock --set exit $?"
+before=$(date +%s)
 out=$(cli clock) || fail "clock exit $?"
-[ "${out:0:4}" = "$(date +%Y)" ] || fail "clock reads $out"
+after=$(date +%s)
+read_at=$(date -d "$out" +%s 2>/dev/null || echo 0)
+[ "$read_at" -ge $((before - 1)) ] && [ "$read_at" -le $((after + 1)) ] \
+    || fail "clock reads $out, this computer $(date -d "@$before" '+%F %T') to $(date -d "@$after" '+%F %T')"
+
+# Every clock read is lost: the operation fails, the link itself was fine.
+ctl fault drop cmd=0x4A count=0 >/dev/null
+cli clock >/dev/null 2>&1
+rc=$?; [ $rc -eq 4 ] || fail "clock without answers exit $rc, want 4"
+ctl faults clear >/dev/null
 
 cli acquire >/dev/null || fail "acquire exit $?"
 
@@ -106,10 +141,11 @@ ctl version | grep -q "3.0.8.0" || fail "the simulator runs $(ctl version)"
 
 # The serial kinds: a second simulator on pseudo-terminals, reached through
 # a COM mapping in a configuration folder of this test's own.
-"$SIM" --state-dir "$work/state2" --no-control --tcp $((port + 1)) --serial-line --modem --boards 3 \
+"$SIM" --state-dir "$work/state2" --no-control --tcp 0 --serial-line --modem --boards 3 \
     --boot-seconds 0 >"$work/sim2.log" 2>&1 &
 sim2_pid=$!
 for _ in $(seq 50); do grep -q 'modem:/dev' "$work/sim2.log" && break; sleep 0.1; done
+grep -q 'modem:/dev' "$work/sim2.log" || { echo "FAIL: the serial simulator did not start:"; cat "$work/sim2.log"; exit 1; }
 serial_path=$(sed -n 's/.*listening on serial:\(.*\)$/\1/p' "$work/sim2.log")
 modem_path=$(sed -n 's/.*listening on modem:\(.*\)$/\1/p' "$work/sim2.log")
 mkdir -p "$work/xdg/KivNetController"
