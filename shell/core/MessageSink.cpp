@@ -74,29 +74,33 @@ bool InputBox(const QString& caption, const QString& prompt, QString& value)
     return a.Accepted;
 }
 
-QString OpenFileName(const QString& title, const QString& filter, const QString& defaultSuffix, bool mustExist)
+namespace {
+
+QString FileName(TBoxRequest::TKind kind, const QString& title, const QString& filter, const QString& defaultSuffix,
+                 bool mustExist, const QString& initialName)
 {
     TBoxRequest r;
-    r.Kind = TBoxRequest::OpenFile;
+    r.Kind = kind;
     r.Title = title;
     r.Filter = filter;
     r.DefaultSuffix = defaultSuffix;
     r.MustExist = mustExist;
+    r.Value = initialName;
     const TBoxAnswer a = ShowBox(r);
     return a.Accepted ? a.Value : QString();
+}
+
+}  // namespace
+
+QString OpenFileName(const QString& title, const QString& filter, const QString& defaultSuffix, bool mustExist)
+{
+    return FileName(TBoxRequest::OpenFile, title, filter, defaultSuffix, mustExist, {});
 }
 
 QString SaveFileName(const QString& title, const QString& filter, const QString& defaultSuffix,
                      const QString& initialName)
 {
-    TBoxRequest r;
-    r.Kind = TBoxRequest::SaveFile;
-    r.Title = title;
-    r.Filter = filter;
-    r.DefaultSuffix = defaultSuffix;
-    r.Value = initialName;
-    const TBoxAnswer a = ShowBox(r);
-    return a.Accepted ? a.Value : QString();
+    return FileName(TBoxRequest::SaveFile, title, filter, defaultSuffix, false, initialName);
 }
 
 QStringList DialogFilters(const QString& filter)

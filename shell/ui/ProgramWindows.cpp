@@ -11,10 +11,11 @@
 #include "TInputTelNumFrm.h"
 #include "TListBoxSelectFrm.h"
 #include "TLogonFrm.h"
+#include "TMainFrm.h"
 #include "TOpzioniFrm.h"
 #include "TOpzioniSerialeFrm.h"
 #include "TPcConfig.h"
-#include "TSessionFrm.h"
+#include "TReqSuInfoFrm.h"
 #include "TStartFrm.h"
 #include "TWaitPleaseFrm.h"
 
@@ -24,9 +25,10 @@ TStartFrm* StartFrm = nullptr;
 TAboutFrm* AboutFrm = nullptr;
 TGetPasswordFrm* GetPasswordFrm = nullptr;
 TInputPasswordFrm* InputPasswordFrm = nullptr;
-TSessionFrm* MainFrm = nullptr;
+TMainFrm* MainFrm = nullptr;
 TOpzioniFrm* OpzioniFrm = nullptr;
 TOpzioniSerialeFrm* OpzioniSerialeFrm = nullptr;
+TReqSuInfoFrm* ReqSuInfoFrm = nullptr;
 TWaitPleaseFrm* WaitPleaseFrm = nullptr;
 TInputTelNumFrm* InputTelNumFrm = nullptr;
 TEditProgsPathFrm* EditProgsPathFrm = nullptr;
@@ -46,9 +48,10 @@ void CreateProgramWindows(std::unique_ptr<TPcConfig> config, const TSecuritySett
     LoadBoardCatalogue(BoardsInfo());
     if (const QPixmap icon = ControllerPicture(); !icon.isNull())
         QApplication::setWindowIcon(icon);
-    MainFrm = new TSessionFrm(StartFrm);
+    MainFrm = new TMainFrm(StartFrm);
     OpzioniFrm = new TOpzioniFrm(StartFrm);
     OpzioniSerialeFrm = new TOpzioniSerialeFrm(StartFrm);
+    ReqSuInfoFrm = new TReqSuInfoFrm(MainFrm);
     WaitPleaseFrm = new TWaitPleaseFrm(StartFrm);
     InputTelNumFrm = new TInputTelNumFrm(StartFrm);
     EditProgsPathFrm = new TEditProgsPathFrm(StartFrm);
@@ -76,6 +79,7 @@ void DestroyProgramWindows()
     Destroy(EditProgsPathFrm);
     Destroy(InputTelNumFrm);
     Destroy(WaitPleaseFrm);
+    Destroy(ReqSuInfoFrm);
     Destroy(OpzioniSerialeFrm);
     Destroy(OpzioniFrm);
     Destroy(MainFrm);

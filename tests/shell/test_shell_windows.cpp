@@ -2,6 +2,7 @@
 // as a person would (offscreen), with their controls found by name.
 #include <QApplication>
 #include <QComboBox>
+#include <QPainter>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include "TOpzioniSerialeFrm.h"
 #include "TPcConfig.h"
 #include "TStartFrm.h"
+#include "TWaitPleaseFrm.h"
 #include "UtWidgets.h"
 #include "shell_test_util.h"
 
@@ -141,26 +143,35 @@ private slots:
         QCOMPARE(closed.count(), level > 0 ? 0 : 1);
     }
 
-    void MaintenanceWinsOverUsers()
+    void SameCredentialsTwice_data()
     {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("passwords");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("level");
+        QTest::newRow("maintenance wins over user 2")
+            << QStringList{"a", "MUQ", "a"} << QStringList{"p", "korvum", "p"} << "MUQ" << "korvum" << 99;
+        QTest::newRow("the lower position wins")
+            << QStringList{"x", "a", "a"} << QStringList{"y", "p", "p"} << "a" << "p" << 2;
+    }
+    void SameCredentialsTwice()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, passwords);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, level);
         auto config = NewConfig();
-        config->UserNames = {"a", "MUQ", "a"};
-        config->UserPasswords = {"p", "korvum", "p"};
+        for (int i = 0; i < UserCount; ++i) {
+            config->UserNames[i] = names[i].toStdString();
+            config->UserPasswords[i] = passwords[i].toStdString();
+        }
         StartProgram(std::move(config));
-        LogonUser = "MUQ";
-        LogonPassword = "korvum";
+        LogonUser = user.toStdString();
+        LogonPassword = password.toStdString();
         ShowStart();
-        QCOMPARE(SecurityLevel, 99);
-        DestroyProgramWindows();
-        // Two positions with the same name and password: the lower one.
-        config = NewConfig();
-        config->UserNames = {"x", "a", "a"};
-        config->UserPasswords = {"y", "p", "p"};
-        StartProgram(std::move(config));
-        LogonUser = "a";
-        LogonPassword = "p";
-        ShowStart();
-        QCOMPARE(SecurityLevel, 2);
+        QCOMPARE(SecurityLevel, level);
     }
 
     void CatalogueErrorAtEveryShowingCheckOnce()
@@ -629,6 +640,48 @@ private slots:
         OpzioniFrm->Execute(&StartFrm->PcConfig());
         QVERIFY(*ran);
         QCOMPARE(ReadLanguage(), QString("it"));
+    }
+
+    void SerialEditColours()
+    {
+        QLineEdit edit;
+        TSerialNumber sn{};
+        TSerialNumber known{};
+        QVERIFY(ParseSerialNumber("0123456789abcd", known));
+        edit.setText(QString::fromStdString(FormatSerialNumber(known)));
+        QVERIFY(CheckSerialEdit(&edit, sn));
+        QVERIFY(std::memcmp(&sn, &known, sizeof sn) == 0);
+        QCOMPARE(edit.palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+        // 13 digits: yellow, the number kept.
+        edit.setText("0123456789abc");
+        QVERIFY(!CheckSerialEdit(&edit, sn));
+        QCOMPARE(edit.palette().color(QPalette::Base), QColor(255, 255, 0));
+        QVERIFY(std::memcmp(&sn, &known, sizeof sn) == 0);
+    }
+
+    void NeedleIsDrawn()
+    {
+        QImage image(16, 16, QImage::Format_RGB32);
+        QPainter painter(&image);
+        DrawNeedle(painter, image.rect(), QColor(0, 0x80, 0), Qt::white, 8, 32);
+        painter.end();
+        // A quarter turn points left from the centre (8, 8).
+        QCOMPARE(image.pixelColor(3, 8), QColor(0, 0x80, 0));
+        QCOMPARE(image.pixelColor(8, 13), QColor(Qt::white));
+    }
+
+    void WaitNoticeShowsItsCaption()
+    {
+        StartProgram();
+        ShowWaitNotice("Chiusura in corso");
+        QVERIFY(WaitPleaseFrm->isVisible());
+        QVERIFY(!WaitPleaseFrm->isModal());
+        QCOMPARE(WaitPleaseFrm->windowTitle(), QString("Chiusura in corso"));
+        {
+            TWaitNotice notice("Forza aquisizione");
+            QCOMPARE(WaitPleaseFrm->windowTitle(), QString("Forza aquisizione"));
+        }
+        QVERIFY(!WaitPleaseFrm->isVisible());
     }
 
     void SlotExceptionsAreShown()
