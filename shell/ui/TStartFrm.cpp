@@ -1,6 +1,7 @@
 #include "TStartFrm.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QPainter>
 #include <QTimer>
 #include <optional>
@@ -108,6 +109,9 @@ void TStartFrm::RefreshStatus()
 void TStartFrm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // A window restored from an icon is not shown anew.
+    if (event->spontaneous())
+        return;
     // The catalogue has loaded by now.
     if (ShowCount == 0)
         ShowPicture();
@@ -206,10 +210,8 @@ void TStartFrm::ConfControllerBtnClick() { ShowNotAvailable(_("Editor Configuraz
 
 void TStartFrm::Storico1Click()
 {
-    const QString file = OpenFileName(_("Storico"), QStringLiteral("Kiv Data Logger|*.kdl|All files|*.*"),
-                                      QStringLiteral("kdl"), true);
-    if (!file.isEmpty())
-        ShowNotAvailable(_("Storico"));
+    // The viewer opens a .kdl file chosen with the "Kiv Data Logger|*.kdl|All files|*.*" filter.
+    ShowNotAvailable(_("Storico"));
 }
 
 void TStartFrm::Percorsideiprogrammidiservice1Click()
