@@ -425,6 +425,13 @@ private slots:
         });
         QVERIFY(dialog.Execute(port));
         QCOMPARE(port, 2);
+        ran = WhenModal([](QDialog* d) {
+            Find<QRadioButton>(d, "CommRG_COM3")->setChecked(true);
+            d->reject();
+        });
+        QVERIFY(dialog.Execute(port));
+        QVERIFY(*ran);
+        QCOMPARE(port, 2);
     }
 
     void PasswordChecks_data()
