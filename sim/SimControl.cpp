@@ -493,7 +493,9 @@ std::string TSimController::ControlLocked(const std::string& line)
         }
         return err("history [add SECONDS MS TYPE [HEX] | raw HEX | fill N | clear]");
     }
-    if (c == "firmware-check-error" && w.size() == 1) {
+    if (c == "firmware-check-error") {
+        if (w.size() != 1)
+            return err("firmware-check-error takes no arguments");
         FwCheckError = true;
         return "OK\n";
     }
