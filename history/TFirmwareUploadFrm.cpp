@@ -107,6 +107,7 @@ void TFirmwareUploadFrm::Report(int32_t position, int32_t max)
     if (position >= 0) {
         ui->ProgressBar->setMaximum(std::max(1, max));
         ui->ProgressBar->setValue(position);
+        ShowPhase();
         return;
     }
     ui->ProgressBar->setValue(ui->ProgressBar->maximum());
