@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 
 #include "MessageSink.h"
+#include "TextMark.h"
 #include "ui_TFirmwareUploadFrm.h"
 
 namespace kiv {
@@ -17,12 +18,12 @@ constexpr int32_t FileRefused = -1;
 const char* UploadErrorCause(int32_t code)
 {
     switch (code) {
-    case UploadBeginRefused: return "Il controller ha rifiutato l'inizio della programmazione";
-    case UploadBlockRefused: return "Il controller ha rifiutato un blocco del firmware";
-    case UploadEndRefused: return "Il controller ha rifiutato la chiusura della programmazione";
-    case UploadNotReady: return "Il controller non e' pronto per la programmazione";
-    case UploadCheckFailed: return "La verifica del firmware nel controller non e' riuscita";
-    case UploadNoReconnect: return "Il controller non ha risposto dopo il riavvio";
+    case UploadBeginRefused: return N_("Il controller ha rifiutato l'inizio della programmazione");
+    case UploadBlockRefused: return N_("Il controller ha rifiutato un blocco del firmware");
+    case UploadEndRefused: return N_("Il controller ha rifiutato la chiusura della programmazione");
+    case UploadNotReady: return N_("Il controller non e' pronto per la programmazione");
+    case UploadCheckFailed: return N_("La verifica del firmware nel controller non e' riuscita");
+    case UploadNoReconnect: return N_("Il controller non ha risposto dopo il riavvio");
     default: return nullptr;
     }
 }

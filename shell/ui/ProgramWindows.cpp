@@ -5,7 +5,10 @@
 #include "BoardCatalogue.h"
 #include "TAboutFrm.h"
 #include "TEditLinkFrm.h"
+#include "TDownloadFrm.h"
 #include "TEditProgsPathFrm.h"
+#include "TFirmwareUploadFrm.h"
+#include "THistoryFrm.h"
 #include "TGetPasswordFrm.h"
 #include "TInputPasswordFrm.h"
 #include "TInputTelNumFrm.h"
@@ -27,6 +30,9 @@ TInputPasswordFrm* InputPasswordFrm = nullptr;
 TSessionFrm* MainFrm = nullptr;
 TOpzioniFrm* OpzioniFrm = nullptr;
 TOpzioniSerialeFrm* OpzioniSerialeFrm = nullptr;
+THistoryFrm* HistoryFrm = nullptr;
+TFirmwareUploadFrm* FirmwareUploadFrm = nullptr;
+TDownloadFrm* DownloadFrm = nullptr;
 TWaitPleaseFrm* WaitPleaseFrm = nullptr;
 TInputTelNumFrm* InputTelNumFrm = nullptr;
 TEditProgsPathFrm* EditProgsPathFrm = nullptr;
@@ -49,6 +55,9 @@ void CreateProgramWindows(std::unique_ptr<TPcConfig> config, const TSecuritySett
     MainFrm = new TSessionFrm(StartFrm);
     OpzioniFrm = new TOpzioniFrm(StartFrm);
     OpzioniSerialeFrm = new TOpzioniSerialeFrm(StartFrm);
+    HistoryFrm = new THistoryFrm(StartFrm);
+    FirmwareUploadFrm = new TFirmwareUploadFrm(StartFrm);
+    DownloadFrm = new TDownloadFrm(StartFrm);
     WaitPleaseFrm = new TWaitPleaseFrm(StartFrm);
     InputTelNumFrm = new TInputTelNumFrm(StartFrm);
     EditProgsPathFrm = new TEditProgsPathFrm(StartFrm);
@@ -76,6 +85,9 @@ void DestroyProgramWindows()
     Destroy(EditProgsPathFrm);
     Destroy(InputTelNumFrm);
     Destroy(WaitPleaseFrm);
+    Destroy(DownloadFrm);
+    Destroy(FirmwareUploadFrm);
+    Destroy(HistoryFrm);
     Destroy(OpzioniSerialeFrm);
     Destroy(OpzioniFrm);
     Destroy(MainFrm);

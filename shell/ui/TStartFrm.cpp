@@ -13,6 +13,7 @@
 #include "TDebLog.h"
 #include "TEditLinkFrm.h"
 #include "TEditProgsPathFrm.h"
+#include "THistoryFrm.h"
 #include "TInputTelNumFrm.h"
 #include "TOpzioniFrm.h"
 #include "TPcConfig.h"
@@ -208,8 +209,9 @@ void TStartFrm::Storico1Click()
 {
     const QString file = OpenFileName(_("Storico"), QStringLiteral("Kiv Data Logger|*.kdl|All files|*.*"),
                                       QStringLiteral("kdl"), true);
-    if (!file.isEmpty())
-        ShowNotAvailable(_("Storico"));
+    // From the start window there is no controller: units show as serial numbers.
+    if (!file.isEmpty() && HistoryFrm)
+        HistoryFrm->Execute(nullptr, file);
 }
 
 void TStartFrm::Percorsideiprogrammidiservice1Click()
