@@ -114,7 +114,7 @@ public:
         while (Engine->GetState() != TKivNetController::stWatch) {
             if (Clock::now() > end)
                 return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         Watching = Clock::now();
         LearnRequests = Ctrl->Counters().Requests;
@@ -271,7 +271,7 @@ void BM_Engine_EventLatency(benchmark::State& state)
         state.counters["pauses_p99_ms"] = Percentile(paused, 0.99);
     }
 }
-BENCHMARK(BM_Engine_EventLatency)->Arg(200)->ArgName("events")->Iterations(1)->UseManualTime()->Unit(
+BENCHMARK(BM_Engine_EventLatency)->Arg(300)->ArgName("events")->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace

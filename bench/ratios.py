@@ -65,12 +65,18 @@ def counter_figures(data):
             text += f" (goal <= {goal}{'x' if reference else ''})" + ("  ok" if ok else "  ABOVE GOAL")
         lines.append(text)
     return lines, failed
+
+
 # measured benchmark -> limit in microseconds
 LIMITS = [
     ("BM_EventLogAdd/22000", 20.0),
     ("BM_EventLogFrameAdd/22000", 20.0),
 ]
 TO_US = {"ns": 0.001, "us": 1.0, "ms": 1000.0, "s": 1e6}
+
+# Single-threaded work without waits is taken by its CPU time: on a shared
+# machine its real time mostly measures the neighbours.
+CPU_TIME_PREFIXES = ("BM_EventLog",)
 
 
 def main():
@@ -80,8 +86,12 @@ def main():
     data = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
     def plain(name):
         return name.replace("/real_time", "").replace("/manual_time", "")
-    median = {plain(b["run_name"]): b["real_time"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
-    median.update({b["run_name"]: b["real_time"] for b in data["benchmarks"]
+
+    def clock(b):
+        return b["cpu_time" if b["run_name"].startswith(CPU_TIME_PREFIXES) else "real_time"]
+
+    median = {plain(b["run_name"]): clock(b) for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    median.update({b["run_name"]: clock(b) for b in data["benchmarks"]
                    if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1})
     unit = {plain(b["run_name"]): b["time_unit"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
     unit.update({b["run_name"]: b["time_unit"] for b in data["benchmarks"]

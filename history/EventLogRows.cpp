@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "LittleEndian.h"
 #include "Orslocalize.h"
 
 namespace kiv {
@@ -128,8 +129,8 @@ void MakeIoSignalRow(TLogRow& row, const TSignalEvent& event, const std::string&
     row.Cells[ColLine] = EventLineText(event);
     row.Cells[ColDesc] = _(EventKindText(event).c_str()).toStdString();
     char values[16];
-    std::snprintf(values, sizeof values, "%04X#%04X", unsigned(event.Data[0] | event.Data[1] << 8),
-                  unsigned(event.Data[2] | event.Data[3] << 8));
+    std::snprintf(values, sizeof values, "%04X#%04X", unsigned(GetLe16(event.Data)),
+                  unsigned(GetLe16(event.Data + 2)));
     row.Cells[ColValue] = values;
     row.ColorCode = CodeIoSignal;
 }

@@ -1,18 +1,21 @@
 #include "TEventLogModel.h"
 
 #include <QColor>
-#include <QDate>
-#include <QLocale>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+#include "EventTime.h"
 #include "Orslocalize.h"
 
 namespace kiv {
+
+std::string LogTimeText(TDateTime time)
+{
+    return FormatEventTime(time).toStdString();
+}
 
 TEventLogModel::TEventLogModel(QObject* parent)
     : QAbstractTableModel(parent), Ring(KeptRows), TimeText(&LogTimeText), TitleTexts(LogColumnTitles())
@@ -186,18 +189,6 @@ QVariant TEventLogModel::headerData(int section, Qt::Orientation orientation, in
         return QColor(ColorRed(RowColors.TitleColor), ColorGreen(RowColors.TitleColor),
                       ColorBlue(RowColors.TitleColor));
     return {};
-}
-
-std::string LogTimeText(TDateTime time)
-{
-    static const QLocale locale = QLocale::system();
-    const TDateTimeParts p = DecodeDateTime(time);
-    std::string text = locale.toString(QDate(p.Year, p.Month, p.Day), QLocale::ShortFormat).toStdString();
-    if (p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.Millisecond == 0)
-        return text;
-    char clock[24];
-    std::snprintf(clock, sizeof clock, " %02d-%02d-%02d:%03d", p.Hour, p.Minute, p.Second, p.Millisecond);
-    return text + clock;
 }
 
 }  // namespace kiv

@@ -87,8 +87,7 @@ private:
     std::array<std::string, LogColumns> TitleTexts;
 };
 
-// Time text of a row: the short date of the system's locale, a blank and
-// hh-mm-ss:zzz; the date alone at exactly midnight.
+// Time text of a row: FormatEventTime in the system's locale.
 std::string LogTimeText(TDateTime time);
 
 // 0x00BBGGRR as red, green and blue.

@@ -5,21 +5,10 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
-#include "TKivNetController.h"
 #include "TUsrOptions.h"
 #include "ui_TShowSigFrm.h"
 
 namespace kiv {
-
-std::string TControllerUnitNames::UnitDisplayName(const TSerialNumber& serial)
-{
-    return Engine.UnitDisplayName(serial);
-}
-
-TSerialNumber TControllerUnitNames::DeviceSerial(int index)
-{
-    return Engine.GetConfig().Devices[index].SerialNumber;
-}
 
 namespace {
 

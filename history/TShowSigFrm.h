@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Orslocalize.h"
+#include "TControllerUnitNames.h"
 #include "TEventLogModel.h"
 
 namespace Ui {
@@ -20,17 +21,6 @@ class TShowSigFrm;
 namespace kiv {
 
 class TKivNetController;
-
-// The names the rows take from a controller engine.
-class TControllerUnitNames : public TLogUnitNames {
-public:
-    explicit TControllerUnitNames(TKivNetController& engine) : Engine(engine) {}
-    std::string UnitDisplayName(const TSerialNumber& serial) override;
-    TSerialNumber DeviceSerial(int index) override;
-
-private:
-    TKivNetController& Engine;
-};
 
 class TShowSigFrm : public QWidget, public TTranslatable {
     Q_OBJECT

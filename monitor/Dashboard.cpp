@@ -61,6 +61,13 @@ TBerChart RefreshBerChart(FirmwareVersion version, uint64_t good, uint64_t error
     return chart;
 }
 
+std::string BerMarkText(const TBerBar& bar, int valueIndex, int hoveredIndex, const std::string& decimalPoint)
+{
+    if (valueIndex != hoveredIndex)
+        return {};
+    return bar.Label + " " + FormatBer(bar.Value, decimalPoint);
+}
+
 std::string FormatBer(double value, const std::string& decimalPoint)
 {
     char text[32];
@@ -167,6 +174,16 @@ std::vector<std::string> DeviceInfoLines(const TDeviceEntry& entry, const TUnitS
     }
     lines.emplace_back();
     return lines;
+}
+
+std::vector<std::string> InfoLines(const TDeviceEntry* entry, const TUnitStatus* unitStatus,
+                                   const TCtrlStatus& ctrlStatus, FirmwareVersion version,
+                                   const TNetFigures& figures, const std::string& typeName,
+                                   const std::string& decimalPoint)
+{
+    if (entry && unitStatus)
+        return DeviceInfoLines(*entry, *unitStatus, version, typeName, decimalPoint);
+    return ControllerInfoLines(ctrlStatus, version, figures, decimalPoint);
 }
 
 bool TInfoText::Update(const std::vector<std::string>& lines)

@@ -52,6 +52,10 @@ TBerChart RefreshBerChart(FirmwareVersion version, uint64_t good, uint64_t error
                           const std::vector<TSerialNumber>& treeOrder, const TUnitStatusOf& statusOf,
                           const TUnitNameOf& nameOf, TNetFigures& figures);
 
+// BerBsGetMarkText: only the bar under the pointer shows its label and
+// value; every other mark is empty.
+std::string BerMarkText(const TBerBar& bar, int valueIndex, int hoveredIndex, const std::string& decimalPoint);
+
 // "0.0E+0": one digit, the decimal separator, one digit, E, sign, exponent.
 std::string FormatBer(double value, const std::string& decimalPoint);
 // The decimal separator of the system's locale.
@@ -64,6 +68,13 @@ std::vector<std::string> ControllerInfoLines(const TCtrlStatus& status, Firmware
 std::vector<std::string> DeviceInfoLines(const TDeviceEntry& entry, const TUnitStatus& status,
                                          FirmwareVersion version, const std::string& typeName,
                                          const std::string& decimalPoint);
+
+// RefreshInfoText: a device's text when both its entry and its status are
+// given, otherwise the controller's.
+std::vector<std::string> InfoLines(const TDeviceEntry* entry, const TUnitStatus* unitStatus,
+                                   const TCtrlStatus& ctrlStatus, FirmwareVersion version,
+                                   const TNetFigures& figures, const std::string& typeName,
+                                   const std::string& decimalPoint);
 
 enum class TSummaryKind { Alarm, Tamper, Fault };
 // The heading and one line per set bit 0..4, or the "without" line.

@@ -36,8 +36,24 @@ struct TStatusPanels {
 constexpr int NeedleMax = 32;
 inline int NeedleValue(int activity) { return ((activity % NeedleMax) + NeedleMax) % NeedleMax; }
 
+// The timer refreshes the units' state pictures at every third tick.
+class TUnitRefreshTicks {
+public:
+    // True at the first tick and then at every third.
+    bool Next()
+    {
+        const bool now = Count == 0;
+        Count = (Count + 1) % 3;
+        return now;
+    }
+    void Reset() { Count = 0; }
+
+private:
+    int Count = 0;
+};
+
 // The device tree. Pictures are board type codes; state pictures below.
-constexpr int ControllerPicture = 3;
+constexpr int ControllerBoardPicture = 3;
 enum : int { StateNormal = 0, StateAbsent = 1, StateFault = 2, StateTamper = 3, StateAlarm = 4, StateDisabled = 15 };
 
 struct TDeviceTreeItem {

@@ -14,10 +14,11 @@
 #include "TInputTelNumFrm.h"
 #include "TListBoxSelectFrm.h"
 #include "TLogonFrm.h"
+#include "TMainFrm.h"
 #include "TOpzioniFrm.h"
 #include "TOpzioniSerialeFrm.h"
 #include "TPcConfig.h"
-#include "TSessionFrm.h"
+#include "TReqSuInfoFrm.h"
 #include "TStartFrm.h"
 #include "TWaitPleaseFrm.h"
 
@@ -27,9 +28,10 @@ TStartFrm* StartFrm = nullptr;
 TAboutFrm* AboutFrm = nullptr;
 TGetPasswordFrm* GetPasswordFrm = nullptr;
 TInputPasswordFrm* InputPasswordFrm = nullptr;
-TSessionFrm* MainFrm = nullptr;
+TMainFrm* MainFrm = nullptr;
 TOpzioniFrm* OpzioniFrm = nullptr;
 TOpzioniSerialeFrm* OpzioniSerialeFrm = nullptr;
+TReqSuInfoFrm* ReqSuInfoFrm = nullptr;
 THistoryFrm* HistoryFrm = nullptr;
 TFirmwareUploadFrm* FirmwareUploadFrm = nullptr;
 TDownloadFrm* DownloadFrm = nullptr;
@@ -52,9 +54,10 @@ void CreateProgramWindows(std::unique_ptr<TPcConfig> config, const TSecuritySett
     LoadBoardCatalogue(BoardsInfo());
     if (const QPixmap icon = ControllerPicture(); !icon.isNull())
         QApplication::setWindowIcon(icon);
-    MainFrm = new TSessionFrm(StartFrm);
+    MainFrm = new TMainFrm(StartFrm);
     OpzioniFrm = new TOpzioniFrm(StartFrm);
     OpzioniSerialeFrm = new TOpzioniSerialeFrm(StartFrm);
+    ReqSuInfoFrm = new TReqSuInfoFrm(MainFrm);
     HistoryFrm = new THistoryFrm(StartFrm);
     FirmwareUploadFrm = new TFirmwareUploadFrm(StartFrm);
     DownloadFrm = new TDownloadFrm(StartFrm);
@@ -88,6 +91,7 @@ void DestroyProgramWindows()
     Destroy(DownloadFrm);
     Destroy(FirmwareUploadFrm);
     Destroy(HistoryFrm);
+    Destroy(ReqSuInfoFrm);
     Destroy(OpzioniSerialeFrm);
     Destroy(OpzioniFrm);
     Destroy(MainFrm);

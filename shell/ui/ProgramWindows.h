@@ -1,8 +1,8 @@
 // The program's windows: each created once at start-up, in this order, and
 // held in a variable of its own name; all are destroyed before the
 // application object ends. Windows that arrive with later versions of the
-// program (editor, monitoring, device actions, history, firmware) take
-// their places in the order when they come.
+// program (editor, device actions, history, firmware) take their places in
+// the order when they come.
 #ifndef KIV_PROGRAMWINDOWS_H
 #define KIV_PROGRAMWINDOWS_H
 
@@ -15,9 +15,10 @@ class TStartFrm;
 class TAboutFrm;
 class TGetPasswordFrm;
 class TInputPasswordFrm;
-class TSessionFrm;
+class TMainFrm;
 class TOpzioniFrm;
 class TOpzioniSerialeFrm;
+class TReqSuInfoFrm;
 class THistoryFrm;
 class TFirmwareUploadFrm;
 class TDownloadFrm;
@@ -33,10 +34,10 @@ extern TStartFrm* StartFrm;
 extern TAboutFrm* AboutFrm;
 extern TGetPasswordFrm* GetPasswordFrm;
 extern TInputPasswordFrm* InputPasswordFrm;
-// Stands where the monitoring window will: runs one connection.
-extern TSessionFrm* MainFrm;
+extern TMainFrm* MainFrm;
 extern TOpzioniFrm* OpzioniFrm;
 extern TOpzioniSerialeFrm* OpzioniSerialeFrm;
+extern TReqSuInfoFrm* ReqSuInfoFrm;
 extern THistoryFrm* HistoryFrm;
 extern TFirmwareUploadFrm* FirmwareUploadFrm;
 extern TDownloadFrm* DownloadFrm;

@@ -18,7 +18,7 @@
 #include "TEditLinkFrm.h"
 #include "TLogonFrm.h"
 #include "TOpzioniFrm.h"
-#include "TSessionFrm.h"
+#include "TMainFrm.h"
 #include "TStartFrm.h"
 #include "kci.h"
 
@@ -111,10 +111,10 @@ void Connection(const TTourOptions& o, const QString& lang)
         done = true;
         Settle(1500);
         Save(MainFrm, o, "session", lang);
-        MainFrm->accept();
+        MainFrm->close();
     };
     const auto watching =
-        QObject::connect(MainFrm, &TSessionFrm::Watching, MainFrm, picture, Qt::QueuedConnection);
+        QObject::connect(MainFrm, &TMainFrm::Watching, MainFrm, picture, Qt::QueuedConnection);
     QTimer::singleShot(ConnectWaitMs, MainFrm, picture);
     StartFrm->CollegaBtnClick();
     QObject::disconnect(watching);

@@ -17,7 +17,7 @@
 #include "TInputTelNumFrm.h"
 #include "TOpzioniFrm.h"
 #include "TPcConfig.h"
-#include "TSessionFrm.h"
+#include "TMainFrm.h"
 #include "UtWidgets.h"
 #include "VersionInfo.h"
 #include "ui_TStartFrm.h"

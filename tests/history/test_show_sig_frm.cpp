@@ -8,7 +8,12 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "TShowSigFrm.h"
+#include "TUsrOptions.h"
 
 using namespace kiv;
 
@@ -112,6 +117,23 @@ TEST_F(ShowSigFrmTest, SelectionStaysOnTheEmptyLastRowOfAFullGrid)
     EXPECT_EQ(Grid->currentIndex().row(), 21998);
     EXPECT_FALSE(Grid->currentIndex().data().isValid());
     EXPECT_TRUE(Grid->viewport()->rect().contains(Grid->visualRect(Grid->currentIndex())));
+}
+
+TEST(ShowSigFrmOptions, ColoursComeFromTheOptionsFileWhichIsCompleted)
+{
+    const std::string path = TUsrOptions::OptionsFileName();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "[Signaling Grid]\r\nAlarm Color=65280\r\n";
+    }
+    TShowSigFrm frame;
+    EXPECT_EQ(frame.Model().Colors().AlarmColor, 65280);
+    EXPECT_EQ(frame.Model().Colors().TitleColor, DefaultTitleColor);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Changes Color=15790278"), std::string::npos) << text.str();
+    std::filesystem::remove(path);
 }
 
 int main(int argc, char** argv)

@@ -205,6 +205,26 @@ TEST(InfoText, DeviceTextWithSummaries)
     EXPECT_EQ(UnitSummaryLines(TSummaryKind::Alarm, 0x40, "X"), std::vector<std::string>{"Riepilogo Allarmi:"});
 }
 
+TEST(Dashboard, OnlyTheBarUnderThePointerShowsItsMark)
+{
+    const TBerBar bar{"Porta", 0.001};
+    EXPECT_EQ(BerMarkText(bar, 2, 2, "."), "Porta 1.0E-3");
+    EXPECT_EQ(BerMarkText(bar, 1, 2, "."), "");
+    EXPECT_EQ(BerMarkText(bar, 0, -1, "."), "");
+}
+
+TEST(InfoText, DeviceTextNeedsEntryAndStatus)
+{
+    const TDeviceEntry entry = Entry("Porta", Sn(1, 2, 3));
+    const TUnitStatus unit = Status(1, 0);
+    TCtrlStatus ctrl{};
+    const TNetFigures f;
+    const auto controller = ControllerInfoLines(ctrl, 0x03000701, f, ".");
+    EXPECT_EQ(InfoLines(&entry, &unit, ctrl, 0x03000701, f, "T", "."), DeviceInfoLines(entry, unit, 0x03000701, "T", "."));
+    EXPECT_EQ(InfoLines(&entry, nullptr, ctrl, 0x03000701, f, "T", "."), controller);
+    EXPECT_EQ(InfoLines(nullptr, &unit, ctrl, 0x03000701, f, "T", "."), controller);
+}
+
 TEST(InfoText, ReplacedOnlyWhenChanged)
 {
     TInfoText info;
@@ -247,25 +267,21 @@ struct TRecordingSink : TLogSink {
     void Beep() override { Calls.push_back("beep"); }
 };
 
+template <class T>
+bool PopFront(std::deque<T>& queue, T& out)
+{
+    if (queue.empty())
+        return false;
+    out = queue.front();
+    queue.pop_front();
+    return true;
+}
+
 struct TFakeEngine {
     std::deque<TSignalEvent> Events;
     std::deque<TChangesMsg> Changes;
-    bool PopEvent(TSignalEvent& e)
-    {
-        if (Events.empty())
-            return false;
-        e = Events.front();
-        Events.pop_front();
-        return true;
-    }
-    bool PopChange(TChangesMsg& m)
-    {
-        if (Changes.empty())
-            return false;
-        m = Changes.front();
-        Changes.pop_front();
-        return true;
-    }
+    bool PopEvent(TSignalEvent& e) { return PopFront(Events, e); }
+    bool PopChange(TChangesMsg& m) { return PopFront(Changes, m); }
 };
 
 }  // namespace
@@ -369,6 +385,12 @@ TEST(MainWindowTexts, TitlesAndStatusPanels)
     EXPECT_EQ(StatusPanelWidths[2], 30);
     EXPECT_EQ(NeedleValue(33), 1);
     EXPECT_EQ(NeedleValue(-1), 31);
+
+    TUnitRefreshTicks ticks;
+    std::vector<bool> refresh;
+    for (int i = 0; i < 7; ++i)
+        refresh.push_back(ticks.Next());
+    EXPECT_EQ(refresh, (std::vector<bool>{true, false, false, true, false, false, true}));
 }
 
 TEST(MainWindowTexts, DeviceTree)

@@ -1,5 +1,5 @@
 // Connecting from the start window reaches a controller: the in-process
-// simulator, the real link library and the engine behind the session window.
+// simulator, the real link library and the engine behind the monitoring window.
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -15,7 +15,7 @@
 #include "SimServer.h"
 #include "TKivNetController.h"
 #include "TPcConfig.h"
-#include "TSessionFrm.h"
+#include "TMainFrm.h"
 #include "TStartFrm.h"
 #include "kci.h"
 #include "shell_test_util.h"
@@ -102,22 +102,22 @@ private slots:
         auto prompted = AnswerPassword(ControllerPassword);
         bool watched = false;
         QString devices, state;
-        connect(MainFrm, &TSessionFrm::Watching, this, [&] {
+        connect(MainFrm, &TMainFrm::Watching, this, [&] {
             watched = true;
             QVERIFY(MainFrm->Engine()->IsWatching());
             // The window shows what the engine learned at its next tick.
             QTimer::singleShot(400, MainFrm, [&] {
-                devices = MainFrm->findChild<QLabel*>("DevicesLb")->text();
-                state = MainFrm->findChild<QLabel*>("StateLb")->text();
-                MainFrm->accept();
+                devices = MainFrm->findChild<QLabel*>("TitoloListaLb")->text();
+                state = MainFrm->Engine()->IsWatching() ? "watching" : "not watching";
+                MainFrm->close();
             });
         });
-        QTimer::singleShot(30000, MainFrm, [] { MainFrm->reject(); });
+        QTimer::singleShot(30000, MainFrm, [] { MainFrm->close(); });
         StartFrm->CollegaBtnClick();
         QVERIFY(*prompted);
         QVERIFY(watched);
-        QCOMPARE(devices, QString::number(Devices));
-        QCOMPARE(state, QString("Controllo della rete"));
+        QCOMPARE(devices, QString("Dispositivi in rete: %1").arg(Devices));
+        QCOMPARE(state, QString("watching"));
         // Leaving the window closed the link and destroyed the engine.
         QVERIFY(!MainFrm->Engine());
         QCOMPARE(kciIsValid(), 0);
@@ -130,7 +130,7 @@ private slots:
         CmdLineOptions.BfTcp = true;
         CmdLineOptions.Address = "127.0.0.1:" + std::to_string(Port);
         AnswerPassword("000000");
-        QTimer::singleShot(30000, MainFrm, [] { MainFrm->reject(); });
+        QTimer::singleShot(30000, MainFrm, [] { MainFrm->close(); });
         StartFrm->CollegaBtnClick();
         QCOMPARE(ShownBoxes().size(), size_t(1));
         QCOMPARE(ShownBoxes()[0].Text, QString("Impossibile stabilire il collegamento"));
