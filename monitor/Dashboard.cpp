@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FieldText.h"
 #include "Orslocalize.h"
 
 namespace kiv {
@@ -158,7 +159,7 @@ std::vector<std::string> DeviceInfoLines(const TDeviceEntry& entry, const TUnitS
     lines.emplace_back();
     if (ShowsBitErrors(version))
         lines.push_back("BER: " + FormatBer(UnitBer(status), decimalPoint));
-    const std::string name = FixedText(entry.Name, sizeof entry.Name);
+    const std::string name = FieldToUtf8(entry.Name, sizeof entry.Name);
     if (!name.empty())
         lines.push_back(name);
     lines.push_back(typeName + " " + FormatSerialNumber(entry.SerialNumber));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "FieldText.h"
 #include "Orslocalize.h"
 
 namespace kiv {
@@ -44,7 +45,7 @@ void TStatusPanels::SetUnitBits(bool debug, const TUnitStatus& status)
 
 std::string DeviceTreeRootText(const TNetConfig& cfg, const std::optional<TSerialNumber>& controllerSerial)
 {
-    std::string text = FixedText(cfg.Name, sizeof cfg.Name);
+    std::string text = FieldToUtf8(cfg.Name, sizeof cfg.Name);
     if (text.empty())
         text = _("Controller").toStdString();
     if (controllerSerial && controllerSerial->High != 0 && controllerSerial->High != 255)

@@ -1,6 +1,7 @@
 #include "TStartFrm.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QPainter>
 #include <QTimer>
 #include <optional>
@@ -109,6 +110,9 @@ void TStartFrm::RefreshStatus()
 void TStartFrm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // A window restored from an icon is not shown anew.
+    if (event->spontaneous())
+        return;
     // The catalogue has loaded by now.
     if (ShowCount == 0)
         ShowPicture();

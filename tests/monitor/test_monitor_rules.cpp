@@ -201,6 +201,8 @@ TEST(InfoText, DeviceTextWithSummaries)
                            {"Riepilogo Allarmi:", "\tUnita' KIV-IN4 senza allarmi", ""},
                            {"Riepilogo manomissioni:", "\tUnita' KIV-IN4 senza manomissioni", ""},
                            {"Riepilogo guasti:", "\tUnita' KIV-IN4 senza guasti", ""}}));
+    // Names in the controller's fields are in its 8-bit code page.
+    EXPECT_EQ(DeviceInfoLines(Entry("Citt\xE0", Sn(1, 2, 3)), Status(0, 0), 0, "T", ".")[1], "Città");
     // Bits above 4 only: the heading and no line.
     EXPECT_EQ(UnitSummaryLines(TSummaryKind::Alarm, 0x40, "X"), std::vector<std::string>{"Riepilogo Allarmi:"});
 }
@@ -403,6 +405,8 @@ TEST(MainWindowTexts, DeviceTree)
     EXPECT_EQ(DeviceTreeRootText(cfg, Sn(0x12, 1, 2)), "Controller 12.000.100.000.002");
     std::strcpy(cfg.Name, "Sede");
     EXPECT_EQ(DeviceTreeRootText(cfg, Sn(0x12, 1, 2)), "Sede 12.000.100.000.002");
+    std::strcpy(cfg.Name, "Citt\xE0");
+    EXPECT_EQ(DeviceTreeRootText(cfg, std::nullopt), "Città");
 
     cfg.NumOfDevices = 4;
     cfg.Devices[0] = Entry("beta", Sn(1, 0, 1), 5);

@@ -279,6 +279,21 @@ private slots:
         QCOMPARE(int(seen.LinkKind), int(lkCom));
     }
 
+    void LaterWindowsSaySoPlainly()
+    {
+        StartProgram();
+        LogonUser = "installatore";
+        LogonPassword = "zum";
+        ShowStart();
+        for (const char* button : {"ConfControllerBtn", "VisualizzaBtn"}) {
+            ClearBoxes();
+            Find<QPushButton>(StartFrm, button)->click();
+            QCOMPARE(ShownBoxes().size(), size_t(1));
+            QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Information);
+            QVERIFY(ShownBoxes()[0].Text.contains("non è ancora disponibile"));
+        }
+    }
+
     void SessionErrorIsLoggedAndStartComesBack()
     {
         StartProgram();
@@ -409,6 +424,13 @@ private slots:
             d->accept();
         });
         QVERIFY(dialog.Execute(port));
+        QCOMPARE(port, 2);
+        ran = WhenModal([](QDialog* d) {
+            Find<QRadioButton>(d, "CommRG_COM3")->setChecked(true);
+            d->reject();
+        });
+        QVERIFY(dialog.Execute(port));
+        QVERIFY(*ran);
         QCOMPARE(port, 2);
     }
 
