@@ -71,6 +71,25 @@ start_simulator() {
 EOF
 }
 
+# The program, logged on as the first default user, its connection set to the
+# simulator's enciphered TCP port (the controller password is in the state
+# folder). Without a display it runs under xvfb-run long enough to picture
+# its windows and a connection.
+start_program() {
+    local bin="$BUILD_DIR/bin" state="$BUILD_DIR/sim-state" port=${KIV_SIM_PORT:-3000}
+    local link="-bftcp127.0.0.1:$((port + 2))"
+    echo
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "== KivNetController, logged on as installatore, connecting to the simulator"
+        echo "   (\"Collega alla scheda\", then the controller password $(cat "$state/password.txt"))"
+        "$bin/KivNetController" -usrinstallatore -pwrzum "$link" || true
+    else
+        echo "== no display (DISPLAY is not set): KivNetController runs under xvfb-run,"
+        echo "   pictures its windows in Italian and English and a connection to the simulator:"
+        KIV_TOUR_LINK="$link" KIV_TOUR_PASSWORD_FILE="$state/password.txt" tools/screenshots.sh || true
+    fi
+}
+
 install_missing
 build
 
@@ -81,6 +100,7 @@ test)
     ;;
 "")
     start_simulator
+    start_program
     ;;
 *)
     echo "usage: $0 [test]" >&2

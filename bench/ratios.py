@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Run kiv_bench and print each figure as a ratio against its reference
+"""Run kiv_bench (or kiv_bench_qt) and print each figure as a ratio against its reference
 measured in the same run: ./bench/ratios.py build/bin/kiv_bench [extra args]"""
 import json
 import subprocess
@@ -14,7 +14,69 @@ PAIRS = [
     ("BM_SimAnswer_PlainTcp", "BM_SimAnswer_RawTcpEcho", None),
     ("BM_SimAnswer_BfTcp", "BM_SimAnswer_PlainTcp", None),
     ("BM_Translate_Call", "BM_Translate_Utf8Only", None),
+    ("BM_HistoryDownload_10k", "BM_HistoryDownload_Floor", 1.2),
+    ("BM_FirmwareUpload_256K", "BM_FirmwareUpload_Floor", None),
+    # kiv_bench_qt: a new event log row at a full grid against one at 100 rows.
+    ("BM_EventLogAdd/22000", "BM_EventLogAdd/100", 1.2),
+    ("BM_EventLogFrameAdd/22000", "BM_EventLogFrameAdd/100", 1.2),
 ]
+
+# Figures a benchmark measures with their reference in the same pass:
+# benchmark, counter, reference counter (None: the counter alone), goal (None: report only)
+COUNTER_FIGURES = [
+    # the engine's time on the line less its own pauses, over requests x median round trip
+    ("BM_Engine_Learn200Boards", "work_vs_floor", None, 1.1),
+    ("BM_Engine_Learn200Boards", "learn_ms", "protocol_floor_ms", None),
+    ("BM_Engine_Learn200Boards", "pauses_ms", None, None),
+    ("BM_Engine_Watch200Boards30s", "engine_cpu_percent", None, 1.0),
+    ("BM_Engine_Watch200Boards30s", "rss_mb", None, None),
+    ("BM_Engine_Watch200Boards30s", "rss_growth_mb", None, None),
+    ("BM_Engine_EventLatency", "latency_median_ms", None, None),
+    ("BM_Engine_EventLatency", "latency_p99_ms", None, None),
+    ("BM_Engine_EventLatency", "pauses_median_ms", None, None),
+    ("BM_Engine_EventLatency", "pauses_p99_ms", None, None),
+]
+
+
+def base_name(run_name):
+    """BM_X/events:200/iterations:1/manual_time -> BM_X"""
+    return run_name.split("/")[0]
+
+
+def counter_figures(data):
+    """Each benchmark's counters: from its median over the repetitions, or
+    from its single run when it is repeated once."""
+    runs = {}
+    for b in data["benchmarks"]:
+        name = base_name(b["run_name"])
+        if b.get("aggregate_name") == "median" or (b.get("run_type") == "iteration" and name not in runs):
+            runs[name] = b
+    failed = False
+    lines = []
+    for bench, counter, reference, goal in COUNTER_FIGURES:
+        run = runs.get(bench)
+        if run is None or counter not in run or (reference and reference not in run):
+            continue
+        value = run[counter] / run[reference] if reference else run[counter]
+        text = f"{bench} {counter} / {reference}: {value:.2f}x" if reference else f"{bench} {counter}: {value:.2f}"
+        if goal is not None:
+            ok = value <= goal
+            failed |= not ok
+            text += f" (goal <= {goal}{'x' if reference else ''})" + ("  ok" if ok else "  ABOVE GOAL")
+        lines.append(text)
+    return lines, failed
+
+
+# measured benchmark -> limit in microseconds
+LIMITS = [
+    ("BM_EventLogAdd/22000", 20.0),
+    ("BM_EventLogFrameAdd/22000", 20.0),
+]
+TO_US = {"ns": 0.001, "us": 1.0, "ms": 1000.0, "s": 1e6}
+
+# Single-threaded work without waits is taken by its CPU time: on a shared
+# machine its real time mostly measures the neighbours.
+CPU_TIME_PREFIXES = ("BM_EventLog",)
 
 
 def main():
@@ -22,8 +84,18 @@ def main():
     args = [exe, "--benchmark_format=json", "--benchmark_repetitions=5",
             "--benchmark_report_aggregates_only=true"] + sys.argv[2:]
     data = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
-    median = {b["run_name"].replace("/real_time", ""): b["real_time"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
-    unit = {b["run_name"].replace("/real_time", ""): b["time_unit"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    def plain(name):
+        return name.replace("/real_time", "").replace("/manual_time", "")
+
+    def clock(b):
+        return b["cpu_time" if b["run_name"].startswith(CPU_TIME_PREFIXES) else "real_time"]
+
+    median = {plain(b["run_name"]): clock(b) for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    median.update({b["run_name"]: clock(b) for b in data["benchmarks"]
+                   if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1})
+    unit = {plain(b["run_name"]): b["time_unit"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    unit.update({b["run_name"]: b["time_unit"] for b in data["benchmarks"]
+                 if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1})
     for name, t in sorted(median.items()):
         print(f"{name:45s} {t:12.1f} {unit[name]}")
     print()
@@ -35,6 +107,17 @@ def main():
         verdict = "" if goal is None else ("  ok" if ratio <= goal else "  ABOVE GOAL")
         failed |= goal is not None and ratio > goal
         print(f"{measured} / {reference}: {ratio:.2f}x" + ("" if goal is None else f" (goal <= {goal}x)") + verdict)
+    for measured, limit in LIMITS:
+        if measured not in median:
+            continue
+        us = median[measured] * TO_US[unit[measured]]
+        verdict = "  ok" if us <= limit else "  ABOVE GOAL"
+        failed |= us > limit
+        print(f"{measured}: {us:.2f} us (goal <= {limit} us)" + verdict)
+    lines, counters_failed = counter_figures(data)
+    for line in lines:
+        print(line)
+    failed |= counters_failed
     return 1 if failed else 0
 
 

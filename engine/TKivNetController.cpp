@@ -70,8 +70,28 @@ void TKivNetController::Stop()
 
 void TKivNetController::Sleep(uint32_t ms)
 {
-    std::unique_lock lock(SleepLock);
-    Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminate.load(); });
+    {
+        std::lock_guard pause(PauseLock);
+        PauseStart = std::chrono::steady_clock::now();
+    }
+    {
+        std::unique_lock lock(SleepLock);
+        Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminate.load(); });
+    }
+    std::lock_guard pause(PauseLock);
+    PausedTotalUs += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *PauseStart).count());
+    PauseStart.reset();
+}
+
+uint64_t TKivNetController::PausedUs()
+{
+    std::lock_guard pause(PauseLock);
+    if (!PauseStart)
+        return PausedTotalUs;
+    return PausedTotalUs + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                     std::chrono::steady_clock::now() - *PauseStart)
+                                                     .count());
 }
 
 // ---- state and snapshots ------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -97,6 +98,8 @@ public:
     bool PopChange(TChangesMsg& msg);
     void SetPassword(const std::string& password);
     void SetTxTimeout(int32_t ms);
+    // The link kind of the connection parameters (lkModem, lkTcp, ...).
+    uint8_t LinkKind() const { return Params.LinkKind; }
 
     bool PausePolling(bool pause);
     bool RequestRelay(const TSerialNumber& serial);
@@ -114,9 +117,10 @@ public:
     bool ClearHistory() { return Comm->ClearHistory(); }
     bool SetSecurityLevel(int16_t level) { return Comm->SetSecurityLevel(level); }
     bool HistoryInfo(uint32_t& count, uint8_t& flags) { return Comm->HistoryInfo(count, flags); }
-    bool HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body)
+    bool HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body,
+                       int* answerLength = nullptr)
     {
-        return Comm->HistoryRecord(header, body);
+        return Comm->HistoryRecord(header, body, answerLength);
     }
     bool FirmwareBegin(uint16_t blocks, uint8_t blockSize) { return Comm->FirmwareBegin(blocks, blockSize); }
     bool FirmwareBlock(uint16_t index, const uint8_t* bytes, int count)
@@ -130,6 +134,10 @@ public:
     // what the ring and the queue hold can still be taken afterwards.
     void Stop();
     const TEngineSettings& Settings() const { return Setup; }
+    // Microseconds the engine thread has spent in its own pauses so far, the
+    // one under way included: the figures in bench/ tell them apart from
+    // time spent on the line.
+    uint64_t PausedUs();
 
     std::atomic<int> ActivityCounter{0};
     std::atomic<int32_t> TxTimeout{1000};
@@ -207,6 +215,9 @@ private:
 
     std::atomic<bool> Terminate{false};
     std::mutex SleepLock;
+    std::mutex PauseLock;
+    uint64_t PausedTotalUs = 0;
+    std::optional<std::chrono::steady_clock::time_point> PauseStart;
     std::condition_variable Wake;  // cuts sleeps short at termination
     std::thread Thread;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "LittleEndian.h"
+
 namespace kiv {
 
 namespace {
@@ -22,8 +24,8 @@ uint8_t BodyByte(std::span<const uint8_t> body, size_t i) { return i < body.size
 THistoryHeader DecodeHistoryHeader(std::span<const uint8_t, HistoryHeaderSize> b)
 {
     THistoryHeader h;
-    h.Seconds = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    h.Milliseconds = static_cast<uint16_t>(b[4] | b[5] << 8);
+    h.Seconds = GetLe32(b.data());
+    h.Milliseconds = GetLe16(b.data() + 4);
     h.BodyLength = b[6];
     return h;
 }

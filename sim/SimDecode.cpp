@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CtrlProtocol.h"
+#include "LittleEndian.h"
 #include "SimController.h"
 
 namespace kivsim {
@@ -88,8 +89,8 @@ std::string EventFields(const uint8_t* p)
     out << "unit=" << FormatSerialNumber(ev.SerialNumber) << " line=" << int(ev.Line) << " kind=" << int(ev.Kind())
         << (ev.DataEvent() ? " data" : "") << " level=" << int(ev.Level());
     if (ev.DataEvent())
-        out << " mask=" << Hex(unsigned(ev.Data[0] | ev.Data[1] << 8), 4)
-            << " state=" << Hex(unsigned(ev.Data[2] | ev.Data[3] << 8), 4);
+        out << " mask=" << Hex(unsigned(GetLe16(ev.Data)), 4)
+            << " state=" << Hex(unsigned(GetLe16(ev.Data + 2)), 4);
     return out.str();
 }
 
@@ -155,15 +156,15 @@ std::string DescribeRequest(const SLinkMsg& r, FirmwareVersion version)
         break;
     case ccReadRelay:
         if (need(2))
-            out << "index=" << (d[0] | d[1] << 8);
+            out << "index=" << GetLe16(d);
         break;
     case ccWriteRelay:
         if (need(2 + RelayEntrySize)) {
             int signals = 0;
             for (int s = 0; s < SignalsPerRelay; ++s)
                 signals += d[2 + 4 + 7 * s] != UnitFree;
-            out << "index=" << (d[0] | d[1] << 8) << " board=" << int(d[2])
-                << " bits=" << Hex(unsigned(d[3] | d[4] << 8), 4) << " time=" << int(d[5])
+            out << "index=" << GetLe16(d) << " board=" << int(d[2])
+                << " bits=" << Hex(unsigned(GetLe16(d + 3)), 4) << " time=" << int(d[5])
                 << " signals=" << signals << " name=" << Quoted(d + 2 + 116, 11);
         }
         break;
@@ -174,24 +175,24 @@ std::string DescribeRequest(const SLinkMsg& r, FirmwareVersion version)
         break;
     case ccAckChange:
         if (need(ChangeSize))
-            out << "unit=" << (d[1] | d[2] << 8) << " kind=" << (d[3] | d[4] << 8) << " atm=" << int(d[5])
+            out << "unit=" << GetLe16(d + 1) << " kind=" << GetLe16(d + 3) << " atm=" << int(d[5])
                 << " level=" << int(d[7]) << " code=" << int(d[8]);
         break;
     case ccWriteClock:
         if (need(4))
-            out << "seconds=" << (uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24);
+            out << "seconds=" << GetLe32(d);
         break;
     case ccSetSecurityLevel:
         if (need(SecurityLevelSize))
-            out << "tag=" << int(d[0]) << " source=" << int(d[2]) << " level=" << int16_t(d[3] | d[4] << 8);
+            out << "tag=" << int(d[0]) << " source=" << int(d[2]) << " level=" << int16_t(GetLe16(d + 3));
         break;
     case ccFirmwareBegin:
         if (need(3))
-            out << "blocks=" << (d[0] | d[1] << 8) << " size=" << int(d[2]);
+            out << "blocks=" << GetLe16(d) << " size=" << int(d[2]);
         break;
     case ccFirmwareBlock:
         if (len >= 2)
-            out << "index=" << (d[0] | d[1] << 8) << " bytes=" << len - 2;
+            out << "index=" << GetLe16(d) << " bytes=" << len - 2;
         else
             out << "(length " << len << ")";
         break;

@@ -121,8 +121,7 @@ std::optional<SLinkMsg> TSimController::OnReadVersion(TSimRequest& rq)
 std::optional<SLinkMsg> TSimController::OnLogin(TSimRequest& rq)
 {
     const int n = std::min(rq.Len, LoginMaxChars + 1);
-    const std::string text(reinterpret_cast<const char*>(rq.Data),
-                           std::find(rq.Data, rq.Data + n, 0) - rq.Data);
+    const std::string text(reinterpret_cast<const char*>(rq.Data), std::find(rq.Data, rq.Data + n, 0) - rq.Data);
     const bool ok = text == PasswordText(Stored);
     rq.Session.LoggedIn = ok;
     if (!ok) {

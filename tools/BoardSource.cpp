@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "BmpImage.h"
+#include "LittleEndian.h"
 
 namespace kiv {
 
@@ -330,9 +331,7 @@ std::vector<uint8_t> WriteBoardsFile(const std::vector<SBoardInfoFileData>& reco
     const size_t recordSize = v10 ? BoardRecordSize10 : BoardRecordSize11;
     std::vector<uint8_t> out(BoardFileHeaderSize);
     std::memcpy(out.data(), v10 ? BoardFileMagic10 : BoardFileMagic11, 16);
-    const uint32_t n = uint32_t(records.size());
-    for (int i = 0; i < 4; ++i)
-        out[16 + i] = uint8_t(n >> (8 * i));
+    PutLe32(out.data() + 16, uint32_t(records.size()));
     for (const auto& record : records) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
         out.insert(out.end(), bytes, bytes + recordSize);

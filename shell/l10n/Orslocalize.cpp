@@ -82,8 +82,6 @@ void InstallTranslator()
     s.Installed = QCoreApplication::installTranslator(&s.Translator);
 }
 
-// Re-translates the translatable objects among objects and below them. A
-// failure stops this level only; the levels above go on.
 // Qt's translation of its own texts for the language, when it is installed.
 void UseQtTexts(const QString &code)
 {
@@ -99,6 +97,8 @@ void UseQtTexts(const QString &code)
         s.QtTextsInstalled = QCoreApplication::installTranslator(&s.QtTexts);
 }
 
+// Re-translates the translatable objects among objects and below them. A
+// failure stops this level only; the levels above go on.
 void WalkLevel(const QObjectList &objects)
 {
     QList<QPointer<QObject>> level;
@@ -108,17 +108,16 @@ void WalkLevel(const QObjectList &objects)
     for (const QPointer<QObject> &o : level) {
         if (!o)
             continue;
+        const QString which =
+            o->objectName() + QStringLiteral(" (") + QString::fromLatin1(o->metaObject()->className()) + ')';
         try {
             if (auto *t = dynamic_cast<TTranslatable *>(o.data()))
                 t->Retranslate();
         } catch (const std::exception &e) {
-            WriteLangLog(QStringLiteral("translating %1 (%2) failed: %3")
-                             .arg(o->objectName(), QString::fromLatin1(o->metaObject()->className()),
-                                  QString::fromLocal8Bit(e.what())));
+            WriteLangLog(QStringLiteral("translating %1 failed: %2").arg(which, QString::fromLocal8Bit(e.what())));
             return;
         } catch (...) {
-            WriteLangLog(QStringLiteral("translating %1 (%2) failed")
-                             .arg(o->objectName(), QString::fromLatin1(o->metaObject()->className())));
+            WriteLangLog(QStringLiteral("translating %1 failed").arg(which));
             return;
         }
         if (o)
@@ -151,6 +150,11 @@ QString _(const QString &text)
 {
     const QString found = State().Translator.Lookup(text);
     return found.isNull() ? text : found;
+}
+
+QString _(const std::string &text)
+{
+    return _(text.c_str());
 }
 
 QString ReadLanguage()

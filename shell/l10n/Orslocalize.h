@@ -31,12 +31,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 namespace kiv {
 
 // The translation of an Italian text (UTF-8) in the current language; the
 // text itself when the catalogue has none. Safe from any thread.
 QString _(const char *text);
 QString _(const QString &text);
+QString _(const std::string &text);
 
 // A window (or frame) that the language walk re-translates.
 class TTranslatable {

@@ -30,10 +30,11 @@ class KciUdp : public KciTest {
 protected:
     void SetUp() override
     {
-        if (!NetnsPair::Available())
-            GTEST_SKIP() << "needs root and iproute2 for network namespaces";
+        if (!NetnsPair::AsRoot())
+            GTEST_SKIP() << "needs root for network namespaces";
+        ASSERT_TRUE(NetnsPair::Available()) << "running as root, but iproute2 is missing";
         Net = std::make_unique<NetnsPair>("u");
-        ASSERT_TRUE(Net->Ok());
+        ASSERT_TRUE(Net->Ok()) << "running as root, but the network namespaces could not be made";
         Client = Net->Client();
         Controller = Net->Far();
         Key = LibraryKey();

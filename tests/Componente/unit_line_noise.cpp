@@ -227,10 +227,12 @@ TEST(LineNoise, AModemWhoseLineVanishes)
     while (!dev->IsConnected() && MsSince(start) < 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(dev->IsConnected());
-    modem.reset();  // closes the pseudo-terminal
     uint8_t buf[64];
+    while (dev->Read(buf, sizeof buf) > 0) {
+    }  // what followed the connect answer
+    modem.reset();  // closes the pseudo-terminal
     auto t = Clock::now();
-    EXPECT_EQ(dev->Read(buf, sizeof buf) >= 0, true);
+    EXPECT_EQ(dev->Read(buf, sizeof buf), 0) << "nothing comes from a line that is gone";
     EXPECT_LT(MsSince(t), 2000);
     t = Clock::now();
     dev.reset();

@@ -174,7 +174,9 @@ TEST(Link, ExceptionFromDeviceIsLoggedAndLeavesZeroWaits)
     SLinkMsg req = Msg(0x40, 0), ans{};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(link.ConnectedRequest(req, ans));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140))
+    // The pause after a failed attempt is 140 ms; one after each of the four
+    // exceptions would make at least three of them, whatever the load.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 140))
         << "no pause after an exception";
     const std::string text = log.Text();
     size_t count = 0;

@@ -507,10 +507,23 @@ TEST_F(ModemTest, ReceivedTextWatch)
         {std::string("\x90", 1) + "NO CAR", false},
         {"RIER\r", true},                                // the text lives on across writes
     };
+    ReadFor(*dev, 100, 200);  // what followed the connect answer (its line feed)
     for (const auto& s : steps) {
+        SCOPED_TRACE(kiv::TModem::Printable(s.Bytes));
         rig.Modem.Send(s.Bytes);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        EXPECT_EQ(dev->IsValid(), !s.EndsCall) << kiv::TModem::Printable(s.Bytes);
+        const auto start = Clock::now();
+        if (s.EndsCall) {
+            while (dev->IsValid() && MsSince(start) < 3000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_FALSE(dev->IsValid());
+            continue;
+        }
+        // The watch looks at each byte before it goes into the pipe: once read, it was seen.
+        std::string got;
+        while (!got.ends_with(s.Bytes) && MsSince(start) < 3000)
+            got += ReadFor(*dev, 1, 50);
+        EXPECT_TRUE(got.ends_with(s.Bytes)) << "read " << kiv::TModem::Printable(got);
+        EXPECT_TRUE(dev->IsValid());
     }
 }
 

@@ -161,16 +161,20 @@ TEST(OrsPipe, ShortReadReturnsWhatCameAfterOneTimeout)
     ASSERT_TRUE(pipe.Write(five, 5, 10));
     auto start = Clock::now();
     int taken = -1;
-    EXPECT_EQ(pipe.Read(out, 5, 200, taken), 5);
+    EXPECT_EQ(pipe.Read(out, 5, 2000, taken), 5);
     EXPECT_EQ(taken, 5);
-    EXPECT_LT(MsSince(start), 150);  // no wait when everything is there
+    EXPECT_LT(MsSince(start), 1000);  // no wait when everything is there
 
-    ASSERT_TRUE(pipe.Write(five, 3, 10));
+    // Many bytes missing: a wait per missing byte would take 13 limits, one
+    // limit is far below that even on a starved machine.
+    TOrsPipe wide(64);
+    uint8_t many[16];
+    ASSERT_TRUE(wide.Write(five, 3, 10));
     start = Clock::now();
-    EXPECT_EQ(pipe.Read(out, 5, 150), 3);
+    EXPECT_EQ(wide.Read(many, 16, 150), 3);
     const long waited = MsSince(start);
     EXPECT_GE(waited, 140);
-    EXPECT_LT(waited, 290);  // one limit, not one per missing byte
+    EXPECT_LT(waited, 13 * 150 / 2);
 }
 
 TEST(OrsPipe, ProducerAndConsumerThreads)

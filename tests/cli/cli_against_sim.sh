@@ -14,13 +14,32 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# A port of its own for this run; bash alone, no other interpreter.
-port=$((20000 + $$ % 20000))
-"$SIM" --tcp "$port" --state-dir "$work/state" --boards 8 --boot-seconds 0 --learn-seconds 0.5 \
+# The port the simulator listens on, read from its log ("listening on tcp:HOST:PORT");
+# the test stops at once when it did not start.
+sim_port() {
+    local log=$1 pid=$2 p=
+    for _ in $(seq 100); do
+        p=$(sed -n 's/.*listening on tcp:[^:]*:\([0-9]*\)$/\1/p' "$log")
+        [ -n "$p" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$p" ]; then
+        echo "FAIL: the simulator did not start:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    echo "$p"
+}
+
+# Port 0: the simulator takes a free one, so runs side by side never collide.
+"$SIM" --tcp 0 --state-dir "$work/state" --boards 8 --boot-seconds 0 --learn-seconds 0.5 \
     --firmware 3.0.6.0 >"$work/sim.log" 2>&1 &
 sim_pid=$!
+port=$(sim_port "$work/sim.log" "$sim_pid") || exit 1
 ctl() { "$SIM" ctl "$work/state/control.sock" "$@"; }
 for _ in $(seq 50); do [ -S "$work/state/control.sock" ] && break; sleep 0.1; done
+[ -S "$work/state/control.sock" ] || { echo "FAIL: no control socket"; exit 1; }
 
 echo 708219 >"$work/pw"
 echo wrong >"$work/badpw"
@@ -42,6 +61,12 @@ rc=$?; [ $rc -eq 1 ] || fail "password on the command line must be refused, exit
 cli save-config "$work/a.cfg" >/dev/null || fail "save-config exit $?"
 [ "$(stat -c %s "$work/a.cfg")" -eq 36781 ] || fail "saved file size"
 
+cli save-config "$work/no-such-folder/a.cfg" >/dev/null 2>&1
+rc=$?; [ $rc -eq 5 ] || fail "save-config into a missing folder exit $rc, want 5"
+echo "not a configuration" >"$work/junk.cfg"
+cli write-config "$work/junk.cfg" --yes >/dev/null 2>&1
+rc=$?; [ $rc -eq 5 ] || fail "write-config of a file that is no configuration exit $rc, want 5"
+
 out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config of the same file exit $?"
 grep -q "nothing to write" <<<"$out" || fail "unchanged file: $out"
 
@@ -54,8 +79,18 @@ out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config exit $?: $out"
 ctl config | grep -q 'name="EditedName"' || fail "the simulator did not store the written name"
 
 cli clock --set now >/dev/null || fail "clock --set exit $?"
+before=$(date +%s)
 out=$(cli clock) || fail "clock exit $?"
-[ "${out:0:4}" = "$(date +%Y)" ] || fail "clock reads $out"
+after=$(date +%s)
+read_at=$(date -d "$out" +%s 2>/dev/null || echo 0)
+[ "$read_at" -ge $((before - 1)) ] && [ "$read_at" -le $((after + 1)) ] \
+    || fail "clock reads $out, this computer $(date -d "@$before" '+%F %T') to $(date -d "@$after" '+%F %T')"
+
+# Every clock read is lost: the operation fails, the link itself was fine.
+ctl fault drop cmd=0x4A count=0 >/dev/null
+cli clock >/dev/null 2>&1
+rc=$?; [ $rc -eq 4 ] || fail "clock without answers exit $rc, want 4"
+ctl faults clear >/dev/null
 
 cli acquire >/dev/null || fail "acquire exit $?"
 
@@ -66,12 +101,51 @@ out=$(cli watch --json --count 2 --seconds 20) || fail "watch exit $?"
 grep -q '"kind":"alarm","line":3' <<<"$out" || fail "alarm on line 3 missing: $out"
 wait "$raiser"
 
+# History: known records in, the same bytes after the 176-byte header out.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+ctl history clear >/dev/null
+ctl history add 1000 250 1 >/dev/null
+ctl history add 2000 0 2 050000000000010324000000000000 >/dev/null
+printf "$(le32 1000)\\xfa\\x00\\x01\\x01$(le32 2000)\\x00\\x00\\x10\\x02\\x05\\x00\\x00\\x00\\x00\\x00\\x01\\x03\\x24\\x00\\x00\\x00\\x00\\x00\\x00" >"$work/want.dat"
+out=$(cli history "$work/h.kdl" --note "prova") || fail "history exit $?: $out"
+[ "$(stat -c %s "$work/h.kdl")" -eq $((176 + 31)) ] || fail "history file size $(stat -c %s "$work/h.kdl")"
+tail -c +177 "$work/h.kdl" | cmp -s - "$work/want.dat" || fail "history records differ from those made"
+[ "$(head -c 5 "$work/h.kdl" | od -An -tx1 | tr -d ' ')" = "1a02421a03" ] || fail "history file magic and version"
+[ "$(dd if="$work/h.kdl" bs=1 skip=24 count=6 status=none | od -An -c | tr -s ' ')" = " 005 p r o v a" ] \
+    || fail "history note"
+out=$(echo n | cli history "$work/h2.kdl" --clear); rc=$?
+[ $rc -eq 6 ] || fail "declined clear exit $rc, want 6"
+ctl history | grep -q "records=2 " || fail "history cleared without a yes"
+out=$(cli history "$work/h3.kdl" --clear --yes) || fail "history --clear exit $?: $out"
+ctl history | grep -q "records=0 " || fail "history not cleared: $(ctl history)"
+[ "$(stat -c %s "$work/h3.kdl")" -eq 207 ] || fail "history before clearing"
+
+# Firmware: an image announcing 3.0.8.0, refused when its checksum is off, then uploaded.
+ctl restart-seconds 1 >/dev/null
+{ printf 'KIVNET-FW 3.0.8.0\n'; for i in $(seq 0 299); do printf "\\x$(printf %02x $((i * 7 & 255)))"; done; } >"$work/img"
+sum=0; for b in $(od -An -tu1 -v "$work/img"); do sum=$((sum + b)); done
+frw() {  # header length, checksum
+    { printf "$(le32 $((0x1A5A011A)))$(le32 "$1")"; head -c 8 /dev/zero; printf "$(le32 3)"; head -c 68 /dev/zero
+      printf "$(le32 "$2")"; cat "$work/img"; }
+}
+frw 92 $((sum + 1)) >"$work/bad.frw"
+out=$(cli firmware "$work/bad.frw" --yes 2>&1); rc=$?
+[ $rc -eq 5 ] || fail "bad checksum exit $rc, want 5: $out"
+grep -q "Errore di checksum" <<<"$out" || fail "bad checksum message: $out"
+frw 92 "$sum" >"$work/fw.frw"
+out=$(echo n | cli firmware "$work/fw.frw"); rc=$?
+[ $rc -eq 6 ] || fail "declined firmware exit $rc, want 6"
+out=$(cli firmware "$work/fw.frw" --yes) || fail "firmware exit $?: $out"
+grep -q "firmware 3.0.8.0" <<<"$out" || fail "firmware: $out"
+ctl version | grep -q "3.0.8.0" || fail "the simulator runs $(ctl version)"
+
 # The serial kinds: a second simulator on pseudo-terminals, reached through
 # a COM mapping in a configuration folder of this test's own.
-"$SIM" --state-dir "$work/state2" --no-control --tcp $((port + 1)) --serial-line --modem --boards 3 \
+"$SIM" --state-dir "$work/state2" --no-control --tcp 0 --serial-line --modem --boards 3 \
     --boot-seconds 0 >"$work/sim2.log" 2>&1 &
 sim2_pid=$!
 for _ in $(seq 50); do grep -q 'modem:/dev' "$work/sim2.log" && break; sleep 0.1; done
+grep -q 'modem:/dev' "$work/sim2.log" || { echo "FAIL: the serial simulator did not start:"; cat "$work/sim2.log"; exit 1; }
 serial_path=$(sed -n 's/.*listening on serial:\(.*\)$/\1/p' "$work/sim2.log")
 modem_path=$(sed -n 's/.*listening on modem:\(.*\)$/\1/p' "$work/sim2.log")
 mkdir -p "$work/xdg/KivNetController"

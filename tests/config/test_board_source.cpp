@@ -246,10 +246,27 @@ TEST(BoardBuilder, MissingOrBadPicturesStopTheBuild)
     EXPECT_FALSE(BuildBoardsFile((dir.Path / "none.txt").string(), BoardFileVersion11, image, errors));
 }
 
-TEST(BoardBuilder, TheShippedCatalogueMatchesItsSource)
+// expected.brd was put together byte by byte from the file format: names,
+// fields, the 24-bit picture copied as it is, the pixel map as a 1-bit bitmap.
+TEST(BoardBuilder, ASmallCatalogueGivesTheFileBuiltByHand)
+{
+    const std::string folder = KIV_TEST_CATALOGUE_DIR;
+    std::vector<uint8_t> image;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(BuildBoardsFile(folder + "/boards.txt", BoardFileVersion11, image, errors))
+        << (errors.empty() ? "" : errors[0]);
+    const std::vector<uint8_t> expected = ReadAll(folder + "/expected.brd");
+    ASSERT_EQ(expected.size(), 20u + 4 * 2128u);
+    EXPECT_EQ(image, expected);
+}
+
+TEST(BoardBuilder, TheShippedCatalogueBuildsFromItsSource)
 {
     std::vector<uint8_t> image;
     std::vector<std::string> errors;
     ASSERT_TRUE(BuildBoardsFile(KIV_BOARDS_SOURCE, BoardFileVersion11, image, errors)) << (errors.empty() ? "" : errors[0]);
-    EXPECT_EQ(image, ReadAll(KIV_BOARDS_FILE));
+    EXPECT_EQ(image, ReadAll(KIV_BOARDS_FILE)) << "the program's copy is the one built from the source";
+    TBoardsInfoFile boards;
+    ASSERT_TRUE(boards.LoadFromBytes(image));
+    EXPECT_TRUE(boards.Contains(ControllerBoardType));
 }

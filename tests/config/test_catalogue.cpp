@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BmpImage.h"
@@ -316,7 +317,17 @@ TEST(CatalogueFileOnDisk, LoadsFromAPathAndFailsWithoutOne)
 
 TEST(CatalogueInstance, OneForTheProcess)
 {
-    EXPECT_EQ(&BoardsInfo(), &BoardsInfo());
+    // What one part of the program loads, every other part (and thread) sees.
+    constexpr int32_t Code = 9999;
+    SBoardInfoFileData record{};
+    std::strcpy(record.Name, "Shared");
+    record.TypeCode = Code;
+    BoardsInfo().Boards.insert_or_assign(Code, record);
+    std::string seen;
+    std::thread([&] { seen = BoardsInfo().TypeName(Code); }).join();
+    BoardsInfo().Boards.erase(Code);
+    EXPECT_EQ(seen, "Shared");
+    EXPECT_FALSE(BoardsInfo().Contains(Code));
 }
 
 // The catalogue built from data/boards/ for the program.

@@ -217,14 +217,9 @@ TEST_F(CtrlComm, RequestOfAnotherThreadWaitsForTheExchangeInProgress)
     TSignalEvent event{};
     std::thread other;
     bool otherOk = false;
-    std::atomic<bool> started{false};
-    std::thread first([&] {
-        started = true;
-        EXPECT_TRUE(Comm->ReadEvent(event));
-    });
-    while (!started)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread first([&] { EXPECT_TRUE(Comm->ReadEvent(event)); });
+    // The read is on the line and its answer 150 ms away: the other thread comes in now.
+    EXPECT_TRUE(Peer.WaitRequests(1, 5000));
     other = std::thread([&] { otherOk = Comm->RefreshSignals(); });
     first.join();
     other.join();

@@ -62,6 +62,14 @@ protected:
         return n;
     }
     std::string Ctl(const std::string& line) { return Ctrl->Control(line); }
+    // Waits for n more status reads: what the engine would fetch after a
+    // change shown in the status, it has fetched by then.
+    bool StatusPolls(uint64_t n, int timeoutMs = 10000)
+    {
+        auto reads = [&] { return Ctrl->Counters().PerCommand[ccReadStatus]; };
+        const uint64_t from = reads();
+        return WaitFor([&] { return reads() >= from + n; }, timeoutMs);
+    }
 
     TempDir Dir;
     TSimOptions Opt;
@@ -165,7 +173,7 @@ TEST_P(EngineEvents, ArriveInOrderNoneLostNoneDuplicated)
             return got.size() >= raised.size();
         },
         30000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(StatusPolls(3)) << "nothing more comes after the controller's queue is empty";
     TSignalEvent extra{};
     while (Engine->PopEvent(extra))
         got.push_back({extra.SerialNumber, extra.Kind(), extra.Line});
@@ -224,9 +232,13 @@ TEST_P(EngineVersions, LayoutsFollowTheFirmware)
     for (int i = static_cast<int>(c.relays); i < MaxRelays; ++i)
         EXPECT_TRUE(learned.Relays[i].IsFree()) << "relay " << i;
     Ctl("level 4");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     TChangesMsg m{};
-    EXPECT_EQ(Engine->PopChange(m), c.changes);
+    if (c.changes) {
+        EXPECT_TRUE(WaitFor([&] { return Engine->PopChange(m); }, 10000));
+    } else {
+        ASSERT_TRUE(StatusPolls(3));
+        EXPECT_FALSE(Engine->PopChange(m));
+    }
     EXPECT_EQ(Count(ccReadChange) > 0, c.changes);
 }
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 using kiv::_;
 
@@ -98,6 +99,7 @@ TEST_F(L10n, TranslatesOrLeavesTheTextUnchanged)
         kiv::UseLanguage(QString::fromLatin1(c.language));
         EXPECT_EQ(_(c.text), QString::fromUtf8(c.expected)) << c.language << " " << c.text;
         EXPECT_EQ(_(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.language << " " << c.text;
+        EXPECT_EQ(_(std::string(c.text)), QString::fromUtf8(c.expected)) << c.language << " " << c.text;
     }
 }
 

@@ -111,6 +111,7 @@ TEST_F(SimConfig, EveryVersionDependentLayoutIsReachable)
         Opt = FastOptions(dir.Path);
         Opt.Version = c.Value;
         StartSim();
+        const auto started = std::chrono::steady_clock::now();
         Login();
         AskOk(ccReadHeader, {}, c.HeaderLen);
         auto device = AskOk(ccReadDevice, {4}, c.DeviceLen);
@@ -131,9 +132,17 @@ TEST_F(SimConfig, EveryVersionDependentLayoutIsReachable)
         ASSERT_EQ(Ctl("level 1").substr(0, 2), "OK");
         EXPECT_EQ(ReadStatus().ChangeFlag != 0, c.Changes);
         ASSERT_EQ(Ctl("noise 1 0.5"), "OK\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto u = Record<TUnitStatus>(AskOk(ccReadUnitStatus, {1}, 44));
-        EXPECT_EQ(Val(u.GoodCount) != 0, c.Counters);
+        auto counts = [&] {
+            const auto u = Record<TUnitStatus>(AskOk(ccReadUnitStatus, {1}, 44));
+            return std::pair(Val(u.GoodCount), Val(u.ErrorCount));
+        };
+        if (c.Counters) {
+            EXPECT_TRUE(WaitFor([&] { return counts().first != 0 && counts().second != 0; }));
+        } else {
+            // Boards exchange 20 frames a second: by now a counting firmware shows some.
+            std::this_thread::sleep_until(started + std::chrono::milliseconds(500));
+            EXPECT_EQ(counts(), std::pair(0u, 0u));
+        }
         kciDeleteConnection();
         StopSim();
     }

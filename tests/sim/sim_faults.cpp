@@ -147,7 +147,9 @@ TEST_F(SimFaults, CountAfterAndProbabilityChooseTheAnswers)
 {
     StartSim();
     Login();
-    kciSetTxTimeout(100);
+    // First wait 300 ms: a clean answer that came late would be asked again
+    // and shift which requests the fault counts.
+    kciSetTxTimeout(600);
     // Let two status answers through, then drop the next three; others untouched.
     AddFault("drop cmd=0x40 after=2 count=3");
     for (int i = 0; i < 2; ++i)

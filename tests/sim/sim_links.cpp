@@ -215,10 +215,11 @@ protected:
     void SetUp() override
     {
         SimTest::SetUp();
-        if (!NetnsPair::Available())
-            GTEST_SKIP() << "needs root and iproute2 for network namespaces";
+        if (!NetnsPair::AsRoot())
+            GTEST_SKIP() << "needs root for network namespaces";
+        ASSERT_TRUE(NetnsPair::Available()) << "running as root, but iproute2 is missing";
         Net = std::make_unique<NetnsPair>("s");
-        ASSERT_TRUE(Net->Ok());
+        ASSERT_TRUE(Net->Ok()) << "running as root, but the network namespaces could not be made";
         Client = Net->Client();
         Sim = Net->Far();
     }
@@ -272,6 +273,51 @@ TEST_F(SimUdp, AnswersLeaveFromTheAddressTheRequestCameTo)
     StartUdpSim("0.0.0.0");
     Exchange(SimAddr2);
     EXPECT_EQ(Ctrl->Counters().Unanswered, 0u);
+}
+
+// Over enciphered UDP the link asks again after a lost answer, one that came
+// too late and one with the previous request's sequence bits.
+TEST_F(SimUdp, SpoiledAnswersAreAskedForAgain)
+{
+    const struct {
+        const char* Fault;
+        kivsim::TFaultMode Mode;
+    } cases[] = {
+        {"drop cmd=0x5D", kivsim::TFaultMode::Drop},
+        {"oldseq cmd=0x5D", kivsim::TFaultMode::OldSeq},
+        {"delay ms=2000 cmd=0x5D", kivsim::TFaultMode::Delay},  // past the first wait of 600 ms
+    };
+    StartUdpSim(SimAddr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        const uint64_t before = Ctrl->Counters().PerCommand[ccReadDevice];
+        ASSERT_EQ(Ctl(std::string("fault ") + c.Fault), "OK\n");
+        Exchange(SimAddr);
+        EXPECT_EQ(Ctrl->Counters().Faults[c.Mode], 1u);
+        EXPECT_EQ(Ctrl->Counters().PerCommand[ccReadDevice] - before, 2u) << "one more attempt";
+    }
+}
+
+// Nothing comes back at all: the request fails within its attempts' waits,
+// and the next one, answered, goes through.
+TEST_F(SimUdp, ARequestWithoutAnyAnswerTimesOut)
+{
+    StartUdpSim(SimAddr);
+    InNamespace(Client, [&] {
+        auto p = NetParams(lkBfUdp, SimAddr, ControllerPort);
+        ASSERT_EQ(kciCreateNewConnection(&p), 1);
+        kciSetProtocol(8);
+        kciSetTxTimeout(200);
+        Login();
+        ASSERT_EQ(Ctl("fault drop cmd=0x40 count=4"), "OK\n");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Ask(ccReadStatus).has_value());
+        // Four attempts waiting 100, 200, 400 and 800 ms, with pauses between.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(Ctrl->Counters().Faults[kivsim::TFaultMode::Drop], 4u);
+        EXPECT_TRUE(Ask(ccReadStatus).has_value()) << "the link is still good";
+        kciDeleteConnection();
+    });
 }
 
 TEST_F(SimUdp, ADelayedAnswerStillGoesOut)

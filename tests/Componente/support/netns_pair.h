@@ -31,7 +31,9 @@ public:
     NetnsPair(const NetnsPair&) = delete;
     NetnsPair& operator=(const NetnsPair&) = delete;
 
-    // Root and iproute2 are needed; tests skip without them.
+    // Root and iproute2 are needed. Tests skip without root; as root (CI)
+    // the namespaces must be made, so their absence fails the test.
+    static bool AsRoot() { return geteuid() == 0; }
     static bool Available();
     bool Ok() const { return Made; }
     const std::string& Client() const { return ClientNs; }

@@ -1,0 +1,65 @@
+#include "BoardCatalogue.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "ProgramFiles.h"
+#include "ProgramState.h"
+#include "TPcConfig.h"
+
+namespace kiv {
+
+namespace {
+
+bool IsFile(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string FindBoardCatalogue(const std::vector<std::string>& folders, const std::string& fallback)
+{
+    for (const std::string& folder : folders) {
+        const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + BoardFileName;
+        if (IsFile(path))
+            return path;
+    }
+    return fallback;
+}
+
+std::string FindBoardCatalogue()
+{
+    std::vector<std::string> folders{ProgramFolder(), "."};
+    if (const char* path = std::getenv("PATH")) {
+        std::string all(path);
+        size_t start = 0;
+        while (start <= all.size()) {
+            const size_t end = all.find(':', start);
+            folders.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    return FindBoardCatalogue(folders, ProgramFolder() + "/" + ProgramBaseName() + ".brd");
+}
+
+bool LoadBoardCatalogue(TBoardsInfoFile& boards, const std::string& path)
+{
+    const bool ok = boards.LoadFromFile(path);
+    BoardCatalogueFailed = !ok;
+    return ok;
+}
+
+std::vector<int> ServiceProgramTypes(const TBoardsInfoFile& boards)
+{
+    std::vector<int> codes;
+    for (int code = 0; boards.Contains(code); ++code)
+        if (boards.HasServiceProgram(code) && code < ServiceCount)
+            codes.push_back(code);
+    return codes;
+}
+
+}  // namespace kiv

@@ -1,0 +1,20 @@
+#include "ProgramState.h"
+
+namespace kiv {
+
+TCmdLineOptions CmdLineOptions;
+std::string LogonUser;
+std::string LogonPassword;
+int32_t SecurityLevel = 0;
+bool BoardCatalogueFailed = true;
+
+void ResetProgramState()
+{
+    CmdLineOptions = {};
+    LogonUser.clear();
+    LogonPassword.clear();
+    SecurityLevel = 0;
+    BoardCatalogueFailed = true;
+}
+
+}  // namespace kiv

@@ -1,0 +1,235 @@
+#include "TStartFrm.h"
+
+#include <QCloseEvent>
+#include <QShowEvent>
+#include <QPainter>
+#include <QTimer>
+#include <optional>
+
+#include "LinkSetup.h"
+#include "ProgramState.h"
+#include "ProgramWindows.h"
+#include "TAboutFrm.h"
+#include "TBoardsInfoFile.h"
+#include "TDebLog.h"
+#include "TEditLinkFrm.h"
+#include "TEditProgsPathFrm.h"
+#include "TInputTelNumFrm.h"
+#include "TOpzioniFrm.h"
+#include "TPcConfig.h"
+#include "TMainFrm.h"
+#include "UtWidgets.h"
+#include "VersionInfo.h"
+#include "ui_TStartFrm.h"
+
+namespace kiv {
+
+inline constexpr const char* MsgBoardFileFailed = "FAIL TO LOAD BRD FILE.!!";
+
+TStartFrm::TStartFrm(std::unique_ptr<TPcConfig> config, const TSecuritySettings& security, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TStartFrm>()), Config(std::move(config)), Security(security)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    const auto guarded = [this](void (TStartFrm::*handler)()) {
+        return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(ui->CollegaBtn, &QPushButton::clicked, this, guarded(&TStartFrm::CollegaBtnClick));
+    connect(ui->CllegamentoAllaSchedaItem, &QAction::triggered, this, guarded(&TStartFrm::CollegaBtnClick));
+    connect(ui->OpzioniBtn, &QPushButton::clicked, this, guarded(&TStartFrm::OpzioniBtnClick));
+    connect(ui->Opzioni1, &QAction::triggered, this, guarded(&TStartFrm::OpzioniBtnClick));
+    connect(ui->ConfControllerBtn, &QPushButton::clicked, this, guarded(&TStartFrm::ConfControllerBtnClick));
+    connect(ui->EditorConfigurazioni1, &QAction::triggered, this, guarded(&TStartFrm::ConfControllerBtnClick));
+    connect(ui->VisualizzaBtn, &QPushButton::clicked, this, guarded(&TStartFrm::Storico1Click));
+    connect(ui->Storico1, &QAction::triggered, this, guarded(&TStartFrm::Storico1Click));
+    connect(ui->Percorsideiprogrammidiservice1, &QAction::triggered, this,
+            guarded(&TStartFrm::Percorsideiprogrammidiservice1Click));
+    connect(ui->About1, &QAction::triggered, this, guarded(&TStartFrm::About1Click));
+    connect(ui->ChiudiBtn, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
+    RunSession = [](TPcConfig& config, SLinkParams& params) {
+        if (MainFrm)
+            MainFrm->RunSession(config, params);
+    };
+    RefreshStatus();
+    adjustSize();
+    setFixedSize(sizeHint());
+}
+
+TStartFrm::~TStartFrm() = default;
+
+void TStartFrm::ShowPicture()
+{
+    // A banner: the product's name over the controller's picture from the board catalogue.
+    const QSize size = ui->Image1->minimumSize();
+    QPixmap banner(size);
+    QPainter painter(&banner);
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, QColor(0x1f, 0x3b, 0x73));
+    gradient.setColorAt(1, QColor(0x0b, 0x17, 0x33));
+    painter.fillRect(banner.rect(), gradient);
+    const QPixmap controller = ControllerPicture();
+    if (!controller.isNull()) {
+        const QPixmap big = controller.scaled(controller.size() * 3, Qt::KeepAspectRatio, Qt::FastTransformation);
+        painter.drawPixmap((size.width() - big.width()) / 2, size.height() / 2 - big.height() / 2 + 10, big);
+    }
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPointSize(16);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 12, size.width(), 30), Qt::AlignCenter, QStringLiteral("Kiv Net Controller"));
+    font.setPointSize(9);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(QRect(0, size.height() - 30, size.width(), 20), Qt::AlignCenter,
+                     QString::fromStdString(GetVersionValue("CompanyName")));
+    painter.end();
+    ui->Image1->setPixmap(banner);
+}
+
+QPixmap ControllerPicture()
+{
+    std::vector<uint8_t> bitmap;
+    QImage image;
+    if (BoardsInfo().LoadPicture(ControllerBoardType, bitmap) != 0 ||
+        !image.loadFromData(bitmap.data(), static_cast<int>(bitmap.size()), "BMP"))
+        return {};
+    return QPixmap::fromImage(image);
+}
+
+void TStartFrm::RefreshStatus()
+{
+    QString text = QStringLiteral("%1 %2").arg(_("Versione"), QString::fromStdString(FileVersionText()));
+    if (SecurityLevel > 0)
+        text += QStringLiteral("    %1: %2").arg(_("Utente"), QString::fromStdString(LogonUser));
+    ui->StatusBar1->showMessage(text);
+}
+
+void TStartFrm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A window restored from an icon is not shown anew.
+    if (event->spontaneous())
+        return;
+    // The catalogue has loaded by now.
+    if (ShowCount == 0)
+        ShowPicture();
+    // The check runs once the window is on the screen, so its boxes open over it.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { FormShow(); }); });
+}
+
+void TStartFrm::FormShow()
+{
+    // The error is shown at every showing while the catalogue is missing; it
+    // no longer skips the user check.
+    if (BoardCatalogueFailed)
+        ShowErrorBox(QString::fromLatin1(MsgBoardFileFailed));
+    if (ShowCount++ != 0) {
+        emit Shown();
+        return;
+    }
+    try {
+        SecurityLevel = LogonSecurityLevel(*Config, Security, LogonUser, LogonPassword);
+    } catch (...) {
+        SecurityLevel = 0;
+    }
+    RefreshStatus();
+    emit Shown();
+    if (SecurityLevel < 1)
+        close();
+}
+
+void TStartFrm::closeEvent(QCloseEvent* event)
+{
+    if (!Saved) {
+        Saved = true;
+        try {
+            Config->SaveConfig();
+        } catch (...) {
+            // A failed save at close is not reported.
+        }
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+    emit Closed();
+}
+
+void TStartFrm::CollegaBtnClick()
+{
+    PrepareSerialFields(LinkParams, Config->CommPort);
+    switch (ChooseLinkPath(CmdLineOptions)) {
+    case TLinkPath::Network:
+        ApplyNetworkAddress(LinkParams, CmdLineOptions);
+        break;
+    case TLinkPath::PlainTcp:
+        ApplyPlainTcp(LinkParams, CmdLineOptions.Address);
+        break;
+    case TLinkPath::Modem: {
+        std::optional<TInputTelNumFrm> own;
+        TInputTelNumFrm* box = InputTelNumFrm ? InputTelNumFrm : &own.emplace(this);
+        std::string number;
+        LinkParams.LinkKind = lkModem;
+        if (!box->Execute(number, Config->TelephoneHistory) || !ApplyModemCall(LinkParams, number))
+            return;
+        AddToHistory(number, Config->TelephoneHistory);
+        break;
+    }
+    case TLinkPath::Dialog: {
+        LinkParams.LinkKind = lkCom;
+        std::optional<TEditLinkFrm> own;
+        TEditLinkFrm* dialog = EditLinkFrm ? EditLinkFrm : &own.emplace(this);
+        if (!dialog->Execute(LinkParams, Config.get()))
+            return;
+        break;
+    }
+    }
+    TDebLog& log = TDebLog::Instance();
+    log.Write("Start");
+    hide();
+    log.Write("Show Main");
+    try {
+        RunSession(*Config, LinkParams);
+        log.Write("Main Return");
+    } catch (const std::exception& e) {
+        log.Write(std::string("Exception: ") + e.what());
+    } catch (...) {
+        log.Write("Exception: ");
+    }
+    log.Write("StartWin show");
+    show();
+}
+
+void TStartFrm::OpzioniBtnClick()
+{
+    if (OpzioniFrm)
+        OpzioniFrm->Execute(Config.get());
+}
+
+void TStartFrm::ConfControllerBtnClick() { ShowNotAvailable(_("Editor Configurazioni")); }
+
+void TStartFrm::Storico1Click()
+{
+    // The viewer opens a .kdl file chosen with the "Kiv Data Logger|*.kdl|All files|*.*" filter.
+    ShowNotAvailable(_("Storico"));
+}
+
+void TStartFrm::Percorsideiprogrammidiservice1Click()
+{
+    if (EditProgsPathFrm)
+        EditProgsPathFrm->Execute(Config.get(), BoardsInfo());
+}
+
+void TStartFrm::About1Click()
+{
+    if (AboutFrm)
+        AboutFrm->Execute(0);
+}
+
+void TStartFrm::Retranslate()
+{
+    ui->retranslateUi(this);
+    RefreshStatus();
+}
+
+}  // namespace kiv

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Pictures of the program's windows (logon, start, connection, options,
+# information) in Italian and in English, saved as PNG files under
+# build/screenshots/ (or the folder given). With KIV_TOUR_PASSWORD_FILE the
+# program also connects with KIV_TOUR_LINK (default -tcpip127.0.0.1: plain
+# TCP to port 3000, the simulator of ./run.sh) and pictures the connection.
+# Without a display the program runs under xvfb-run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${KIV_BUILD_DIR:-build}
+OUT=${1:-$BUILD_DIR/screenshots}
+LINK=${KIV_TOUR_LINK:--tcpip127.0.0.1}
+PROGRAM="$BUILD_DIR/bin/KivNetController"
+[ -x "$PROGRAM" ] || { echo "no $PROGRAM: build it first (./run.sh)" >&2; exit 1; }
+
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
+# The tour switches languages: keep that choice out of the user's own settings.
+export XDG_CONFIG_HOME="$OUT/settings"
+args=(-usrinstallatore -pwrzum "$LINK" "--screenshots=$OUT")
+if [ -n "${KIV_TOUR_PASSWORD_FILE:-}" ]; then
+    args+=("--tour-password-file=$KIV_TOUR_PASSWORD_FILE")
+fi
+
+if [ -n "${DISPLAY:-}" ]; then
+    timeout 120 "$PROGRAM" "${args[@]}"
+else
+    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
+fi
