@@ -14,6 +14,8 @@ PAIRS = [
     ("BM_SimAnswer_PlainTcp", "BM_SimAnswer_RawTcpEcho", None),
     ("BM_SimAnswer_BfTcp", "BM_SimAnswer_PlainTcp", None),
     ("BM_Translate_Call", "BM_Translate_Utf8Only", None),
+    ("BM_HistoryDownload_10k", "BM_HistoryDownload_Floor", 1.2),
+    ("BM_FirmwareUpload_256K", "BM_FirmwareUpload_Floor", None),
     # kiv_bench_qt: a new event log row at a full grid against one at 100 rows.
     ("BM_EventLogAdd/22000", "BM_EventLogAdd/100", 1.2),
     ("BM_EventLogFrameAdd/22000", "BM_EventLogFrameAdd/100", 1.2),
@@ -82,13 +84,16 @@ def main():
     args = [exe, "--benchmark_format=json", "--benchmark_repetitions=5",
             "--benchmark_report_aggregates_only=true"] + sys.argv[2:]
     data = json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
+    def plain(name):
+        return name.replace("/real_time", "").replace("/manual_time", "")
+
     def clock(b):
         return b["cpu_time" if b["run_name"].startswith(CPU_TIME_PREFIXES) else "real_time"]
 
-    median = {b["run_name"].replace("/real_time", ""): clock(b) for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    median = {plain(b["run_name"]): clock(b) for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
     median.update({b["run_name"]: clock(b) for b in data["benchmarks"]
                    if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1})
-    unit = {b["run_name"].replace("/real_time", ""): b["time_unit"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
+    unit = {plain(b["run_name"]): b["time_unit"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
     unit.update({b["run_name"]: b["time_unit"] for b in data["benchmarks"]
                  if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1})
     for name, t in sorted(median.items()):

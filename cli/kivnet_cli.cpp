@@ -17,6 +17,8 @@
 
 #include "CliCore.h"
 #include "ConfigFile.h"
+#include "TDownLoadTask.h"
+#include "TUploadTask.h"
 #include "TBoardsInfoFile.h"
 #include "TKivNetController.h"
 #include "LinkSettings.h"
@@ -67,6 +69,15 @@ COMMAND:
   clock                read the controller's clock
   clock --set now      set it to this computer's local time
   acquire              force an acquisition and wait until it watches again
+  history FILE.kdl [--note TEXT] [--clear] [--yes]
+                       download the event history into a history file, as the
+                       program saves it (progress on a terminal). A failed
+                       download is reported; what came may then be saved.
+                       --clear: after a complete download, ask and then clear
+                       the controller's history (--yes: without asking)
+  firmware FILE.frw [--yes]
+                       check the image, ask, upload it, wait for the restart
+                       and show the new firmware version
 
 exit codes:
   0 done   1 usage   2 controller not reached   3 log-on refused or the
@@ -295,6 +306,141 @@ int Clock(TKivNetController& engine, bool setNow)
     return ExitOk;
 }
 
+bool Ask(const std::string& question, bool yes)
+{
+    if (yes)
+        return true;
+    std::printf("%s [y/N] ", question.c_str());
+    std::fflush(stdout);
+    std::string answer;
+    return std::getline(std::cin, answer) && (answer == "y" || answer == "Y" || answer == "yes");
+}
+
+// One progress line, redrawn in place, on a terminal only.
+class TProgressLine {
+public:
+    explicit TProgressLine(const char* what) : What(what), Shown(isatty(STDERR_FILENO) != 0) {}
+    void Show(uint64_t done, uint64_t total, const char* unit)
+    {
+        if (!Shown || (Timer.Elapsed() < 100 && done < total))
+            return;
+        Timer.Restart();
+        if (total > 0)
+            std::fprintf(stderr, "\r%s: %llu of %llu %s (%llu%%)   ", What, static_cast<unsigned long long>(done),
+                         static_cast<unsigned long long>(total), unit,
+                         static_cast<unsigned long long>(std::min<uint64_t>(100, done * 100 / total)));
+        else
+            std::fprintf(stderr, "\r%s: %llu %s   ", What, static_cast<unsigned long long>(done), unit);
+        Drawn = true;
+    }
+    void End()
+    {
+        if (Drawn)
+            std::fprintf(stderr, "\n");
+        Drawn = false;
+    }
+
+private:
+    const char* What;
+    bool Shown;
+    bool Drawn = false;
+    TTickTimer Timer;
+};
+
+int DownloadHistory(TKivNetController& engine, const std::string& file, const std::string& note, bool clear,
+                    bool yes)
+{
+    std::vector<uint8_t> records;
+    TProgressLine line("history");
+    TDownloadCallbacks cb;
+    cb.Progress = [&](uint32_t received, uint32_t size) { line.Show(received, size, "bytes"); };
+    cb.Cancel = [] { return Interrupted.load(); };
+    TDownLoadTask task(records, engine, cb);
+    task.Wait();
+    line.End();
+    task.Finish();
+    if (task.Aborted()) {
+        std::fprintf(stderr, "kivnet-cli: download interrupted; nothing saved\n");
+        return ExitFailed;
+    }
+    if (task.Failed()) {
+        // The error first; what came may still be wanted.
+        std::fprintf(stderr, "kivnet-cli: the download failed: %s (%zu records received)\n",
+                     DownloadFaultText(task.Fault()), task.RecordCount());
+        if (!Ask("Save the " + std::to_string(task.RecordCount()) + " records received to " + file + "?", yes))
+            return ExitFailed;
+    }
+    std::string error;
+    if (!WriteKdlFile(file, DownloadHeader(engine, note), records, error)) {
+        std::fprintf(stderr, "kivnet-cli: %s\n", error.c_str());
+        return ExitFile;
+    }
+    std::printf("%zu history records (%zu bytes) saved to %s%s\n", task.RecordCount(), records.size(), file.c_str(),
+                task.Failed() ? " (incomplete)" : "");
+    if (task.Failed())
+        return ExitFailed;
+    if (clear) {
+        if (!Ask("Clear the controller's event history?", yes)) {
+            std::printf("History not cleared.\n");
+            return ExitDeclined;
+        }
+        if (!engine.ClearHistory()) {
+            std::fprintf(stderr, "kivnet-cli: clearing the history failed\n");
+            return ExitFailed;
+        }
+        std::printf("Controller history cleared.\n");
+    }
+    return ExitOk;
+}
+
+int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes, int timeout)
+{
+    TFirmwareImage image;
+    std::string error;
+    if (!PrepareFirmwareUpload(engine, file, image, error)) {
+        std::fprintf(stderr, "kivnet-cli: %s: %s\n", file.c_str(), error.c_str());
+        return ExitFile;
+    }
+    std::printf("%s: %d bytes in %d blocks of %d bytes; the controller runs firmware %s\n", file.c_str(),
+                image.ImageLength, image.BlockCount, image.BlockSize,
+                FormatFirmwareVersion(engine.GetFirmwareVersion()).c_str());
+    if (!Ask("Upload it? The controller restarts and its event history is deleted.", yes)) {
+        std::printf("Nothing sent.\n");
+        return ExitDeclined;
+    }
+    TProgressLine line("firmware");
+    TUploadTask task(engine, std::move(image));
+    task.Start();
+    if (isatty(STDERR_FILENO))
+        std::fprintf(stderr, "uploading; the transfer cannot be interrupted\n");
+    bool restarting = false;
+    while (!task.Done()) {
+        SleepMs(100);
+        const int32_t sent = task.BlocksSent.load();
+        if (!restarting)
+            line.Show(static_cast<uint64_t>(sent), static_cast<uint64_t>(task.PositionMax), "blocks");
+        if (!restarting && sent == task.PositionMax) {
+            restarting = true;
+            line.End();
+            if (isatty(STDERR_FILENO))
+                std::fprintf(stderr, "image sent; waiting for the controller to restart\n");
+        }
+    }
+    task.Wait();
+    line.End();
+    if (task.Result.load() != UploadOk) {
+        std::fprintf(stderr, "kivnet-cli: %s (%d): %s\n", MsgUploadError, task.Result.load(),
+                     UploadResultText(task.Result.load()));
+        return ExitFailed;
+    }
+    TTickTimer wait;
+    while (!engine.IsWatching() && !wait.Expired(static_cast<uint32_t>(timeout) * 1000u))
+        SleepMs(100);
+    std::printf("Firmware uploaded; the controller restarted with firmware %s\n",
+                FormatFirmwareVersion(engine.GetFirmwareVersion()).c_str());
+    return ExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -363,12 +509,14 @@ int main(int argc, char** argv)
     } else if (!link && comPort) {
         link = SerialLinkParams(comPort);
     }
-    const std::vector<std::string> commands = {"status", "watch", "save-config", "write-config", "clock", "acquire"};
+    const std::vector<std::string> commands = {"status", "watch",   "save-config", "write-config",
+                                               "clock",  "acquire", "history",     "firmware"};
     if (!link || std::find(commands.begin(), commands.end(), command) == commands.end()) {
         std::fprintf(stderr, "kivnet-cli: %s\n\n%s", !link ? "a LINK option is needed" : "unknown command", Usage);
         return ExitUsage;
     }
-    bool json = false, yes = false, setNow = false;
+    bool json = false, yes = false, setNow = false, clear = false;
+    std::string note;
     int seconds = 0, count = 0;
     std::string file;
     for (size_t i = 0; i < rest.size(); ++i) {
@@ -382,6 +530,10 @@ int main(int argc, char** argv)
             seconds = std::atoi(rest[++i].c_str());
         else if (rest[i] == "--count" && i + 1 < rest.size())
             count = std::atoi(rest[++i].c_str());
+        else if (rest[i] == "--note" && i + 1 < rest.size() && command == "history")
+            note = rest[++i];
+        else if (rest[i] == "--clear" && command == "history")
+            clear = true;
         else if (file.empty() && rest[i][0] != '-')
             file = rest[i];
         else {
@@ -389,7 +541,8 @@ int main(int argc, char** argv)
             return ExitUsage;
         }
     }
-    if ((command == "save-config" || command == "write-config") && file.empty()) {
+    if ((command == "save-config" || command == "write-config" || command == "history" || command == "firmware") &&
+        file.empty()) {
         std::fprintf(stderr, "kivnet-cli: %s needs a FILE\n", command.c_str());
         return ExitUsage;
     }
@@ -439,6 +592,10 @@ int main(int argc, char** argv)
         rc = WriteConfigFile(*engine, file, yes);
     else if (command == "clock")
         rc = Clock(*engine, setNow);
+    else if (command == "history")
+        rc = DownloadHistory(*engine, file, note, clear, yes);
+    else if (command == "firmware")
+        rc = UploadFirmware(*engine, file, yes, std::max(timeout, 60));
     else if (command == "acquire") {
         rc = engine->Acquire() ? ExitOk : ExitFailed;
         std::printf(rc == ExitOk ? "acquisition done, the controller watches again\n" : "acquisition failed\n");

@@ -98,6 +98,8 @@ public:
     bool PopChange(TChangesMsg& msg);
     void SetPassword(const std::string& password);
     void SetTxTimeout(int32_t ms);
+    // The link kind of the connection parameters (lkModem, lkTcp, ...).
+    uint8_t LinkKind() const { return Params.LinkKind; }
 
     bool PausePolling(bool pause);
     bool RequestRelay(const TSerialNumber& serial);
@@ -115,9 +117,10 @@ public:
     bool ClearHistory() { return Comm->ClearHistory(); }
     bool SetSecurityLevel(int16_t level) { return Comm->SetSecurityLevel(level); }
     bool HistoryInfo(uint32_t& count, uint8_t& flags) { return Comm->HistoryInfo(count, flags); }
-    bool HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body)
+    bool HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body,
+                       int* answerLength = nullptr)
     {
-        return Comm->HistoryRecord(header, body);
+        return Comm->HistoryRecord(header, body, answerLength);
     }
     bool FirmwareBegin(uint16_t blocks, uint8_t blockSize) { return Comm->FirmwareBegin(blocks, blockSize); }
     bool FirmwareBlock(uint16_t index, const uint8_t* bytes, int count)

@@ -265,11 +265,14 @@ bool TKivNetCtrlComm::HistoryInfo(uint32_t& count, uint8_t& flags)
     return true;
 }
 
-bool TKivNetCtrlComm::HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body)
+bool TKivNetCtrlComm::HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body,
+                                    int* answerLength)
 {
     SLinkMsg m;
     if (!Ask(ccHistoryRecord, nullptr, 0, m))
         return false;
+    if (answerLength)
+        *answerLength = m.Len;
     header.fill(0);
     body.clear();
     if (m.Len >= HistoryHeaderSize) {

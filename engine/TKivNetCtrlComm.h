@@ -61,7 +61,9 @@ public:
     bool SetSecurityLevel(int16_t level);
     bool HistoryInfo(uint32_t& count, uint8_t& flags);
     // header: the record's 7 header bytes (zeros for a short answer); body: the rest.
-    bool HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body);
+    // answerLength, when given, receives the answer's length.
+    bool HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body,
+                       int* answerLength = nullptr);
     bool ClearHistory();
     bool FirmwareBegin(uint16_t blocks, uint8_t blockSize);
     bool FirmwareBlock(uint16_t index, const uint8_t* bytes, int count);

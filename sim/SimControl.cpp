@@ -1,11 +1,14 @@
 // The control channel's commands: one line in, a few lines out, the last one
 // "OK" or "ERR reason".
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <sstream>
 #include <vector>
 
 #include "CtrlProtocol.h"
+#include "LittleEndian.h"
 #include "SimController.h"
 
 namespace kivsim {
@@ -39,6 +42,12 @@ const char* const HelpText =
     "logout                            every link must log on again\n"
     "config                            the stored configuration's header and devices\n"
     "history                           history records and bytes\n"
+    "history add SECONDS MS TYPE [HEX] a record with that time, type byte and further body bytes\n"
+    "history raw HEX                   these bytes answered as one record, as they are (not kept)\n"
+    "history fill N                    N event records, one a second from the clock N seconds ago\n"
+    "history clear                     empty the history\n"
+    "restart-seconds [S]               read or set how long a restart keeps the controller silent\n"
+    "firmware-check-error              the next firmware check reports a checksum off by one\n"
     "quit                              save and stop the simulator\n"
     "UNIT is 0 for the controller, k for device entry k-1, or a serial number.\n";
 
@@ -423,6 +432,83 @@ std::string TSimController::ControlLocked(const std::string& line)
             relays += !Stored.Relays[k].IsFree();
         out << "relays-used=" << relays << " of " << RelayCount(Ctrl.Version) << "\n";
         return out.str() + "OK\n";
+    }
+    if (c == "history" && w.size() > 1) {
+        auto hex = [](const std::string& text, std::vector<uint8_t>& bytes) {
+            if (text.size() % 2)
+                return false;
+            for (size_t i = 0; i < text.size(); i += 2) {
+                long long v = 0;
+                if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+                    !std::isxdigit(static_cast<unsigned char>(text[i + 1])) || !Number("0x" + text.substr(i, 2), v))
+                    return false;
+                bytes.push_back(static_cast<uint8_t>(v));
+            }
+            return true;
+        };
+        long long seconds = 0, ms = 0, type = 0, n = 0;
+        std::vector<uint8_t> bytes;
+        if (w[1] == "add") {
+            if (w.size() < 5 || w.size() > 6 || !Number(w[2], seconds) || seconds < 0 || seconds > 0xFFFFFFFFll ||
+                !Number(w[3], ms) || ms < 0 || ms > 0xFFFF || !Number(w[4], type) || type < 0 || type > 255 ||
+                (w.size() == 6 && !hex(w[5], bytes)) || bytes.size() > 254)
+                return err("history add SECONDS MS TYPE [HEX] (at most 254 further bytes)");
+            THistoryRecord r(8 + bytes.size());
+            PutLe32(r.data(), static_cast<uint32_t>(seconds));
+            PutLe16(r.data() + 4, static_cast<uint16_t>(ms));
+            r[6] = static_cast<uint8_t>(1 + bytes.size());
+            r[7] = static_cast<uint8_t>(type);
+            std::copy(bytes.begin(), bytes.end(), r.begin() + 8);
+            AppendHistory(std::move(r));
+            return "OK\n";
+        }
+        if (w[1] == "raw") {
+            if (w.size() != 3 || !hex(w[2], bytes) || bytes.empty() || bytes.size() > 231)
+                return err("history raw HEX (1 to 231 bytes)");
+            AppendHistory(std::move(bytes), false);
+            return "OK\n";
+        }
+        if (w[1] == "fill") {
+            if (w.size() != 3 || !Number(w[2], n) || n < 1 || n > 1000000)
+                return err("history fill N (1 to 1000000)");
+            const uint32_t first = ClockNow() - static_cast<uint32_t>(n);
+            for (long long i = 0; i < n; ++i) {
+                TSignalEvent ev{};
+                ev.SerialNumber = Ctrl.Serial;
+                ev.Line = static_cast<uint8_t>(1 + i % 8);
+                ev.EvFlags = static_cast<uint8_t>(i % 2 ? KindAlarmRestore : KindAlarm | 0x10);
+                THistoryRecord r(8 + sizeof ev);
+                PutLe32(r.data(), first + static_cast<uint32_t>(i));
+                PutLe16(r.data() + 4, static_cast<uint16_t>(i % 1000));
+                r[6] = static_cast<uint8_t>(1 + sizeof ev);
+                r[7] = HistEventType;
+                std::memcpy(r.data() + 8, &ev, sizeof ev);
+                AppendHistory(std::move(r));
+            }
+            return "OK\n";
+        }
+        if (w[1] == "clear" && w.size() == 2) {
+            ClearHistory();
+            return "OK\n";
+        }
+        return err("history [add SECONDS MS TYPE [HEX] | raw HEX | fill N | clear]");
+    }
+    if (c == "firmware-check-error") {
+        if (w.size() != 1)
+            return err("firmware-check-error takes no arguments");
+        FwCheckError = true;
+        return "OK\n";
+    }
+    if (c == "restart-seconds") {
+        double s = 0;
+        if (w.size() == 1) {
+            out << Opt.RestartSeconds << "\n";
+            return out.str() + "OK\n";
+        }
+        if (w.size() != 2 || !NumberD(w[1], s) || s < 0 || s > 3600)
+            return err("restart-seconds [S] (0 to 3600)");
+        Opt.RestartSeconds = s;
+        return "OK\n";
     }
     if (c == "history") {
         out << "records=" << HistoryRecords.size() << " bytes=" << HistoryBytes << " read-position=" << HistoryRead

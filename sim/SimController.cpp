@@ -498,6 +498,11 @@ void TSimController::AddHistory(uint8_t type, const void* body, size_t size)
     r[7] = type;
     if (size)
         std::memcpy(r.data() + 8, body, size);
+    AppendHistory(std::move(r));
+}
+
+void TSimController::AppendHistory(THistoryRecord r, bool keep)
+{
     HistoryRecords.push_back(r);
     HistoryBytes += r.size();
     if (HistoryBytes > Opt.HistoryCapacity) {
@@ -508,8 +513,9 @@ void TSimController::AddHistory(uint8_t type, const void* body, size_t size)
             if (HistoryRead > 0)
                 --HistoryRead;
         }
-        Store.RewriteHistory(HistoryRecords);
-    } else {
+        if (keep)
+            Store.RewriteHistory(HistoryRecords);
+    } else if (keep) {
         Store.AppendHistory(r);
     }
 }

@@ -267,6 +267,8 @@ private:
     void QueueEvent(const kiv::TSignalEvent& ev, uint8_t historyType);
     void QueueChange(const kiv::TChangesMsg& msg);
     void AddHistory(uint8_t type, const void* body, size_t size);
+    // Appends a record as it is; keep: also to the state directory.
+    void AppendHistory(THistoryRecord record, bool keep = true);
     void ClearHistory();
     bool RaiseSignalLocked(int unit, uint8_t kind, int line, int level, std::string& error);
     bool RaiseIoLocked(int unit, uint16_t mask, std::optional<uint16_t> state, std::string& error);
@@ -310,6 +312,7 @@ private:
     size_t HistoryRead = 0;
 
     bool FwBegun = false;
+    bool FwCheckError = false;  // the next check reports a wrong checksum
     int FwCount = 0, FwSize = 0;
     std::vector<uint8_t> FwImage;
     std::vector<bool> FwHave;

@@ -121,8 +121,7 @@ std::optional<SLinkMsg> TSimController::OnReadVersion(TSimRequest& rq)
 std::optional<SLinkMsg> TSimController::OnLogin(TSimRequest& rq)
 {
     const int n = std::min(rq.Len, LoginMaxChars + 1);
-    const std::string text(reinterpret_cast<const char*>(rq.Data),
-                           std::find(rq.Data, rq.Data + n, 0) - rq.Data);
+    const std::string text(reinterpret_cast<const char*>(rq.Data), std::find(rq.Data, rq.Data + n, 0) - rq.Data);
     const bool ok = text == PasswordText(Stored);
     rq.Session.LoggedIn = ok;
     if (!ok) {
@@ -538,6 +537,11 @@ std::optional<SLinkMsg> TSimController::OnFirmwareCheck(TSimRequest& rq)
     uint32_t sum = 0;
     for (uint8_t b : FwImage)
         sum += b;
+    if (FwCheckError) {
+        FwCheckError = false;
+        ++sum;
+        rq.Outcome = "answered: checksum error (as told)";
+    }
     uint8_t a[FirmwareCheckSize] = {};
     PutLe16(a, received == FwCount ? 1 : 0);
     PutLe16(a + 2, sum);

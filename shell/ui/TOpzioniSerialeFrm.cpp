@@ -40,7 +40,9 @@ bool TOpzioniSerialeFrm::Execute(int32_t& port)
         if (n == port)
             b->setChecked(true);
     }
-    exec();
+    // Closed without OK (the title bar's button): the port stays.
+    if (exec() != QDialog::Accepted)
+        return true;
     for (QRadioButton* b : Items)
         if (b->isChecked())
             port = b->property("ComPort").toInt();

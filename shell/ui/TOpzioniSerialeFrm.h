@@ -27,8 +27,8 @@ public:
     explicit TOpzioniSerialeFrm(QWidget* parent = nullptr, TPortLister lister = {});
     ~TOpzioniSerialeFrm() override;
 
-    // Lists the ports, preselects port; afterwards port is the selected one
-    // (unchanged when none is). Always true.
+    // Lists the ports, preselects port; after OK port is the selected one
+    // (unchanged when none is or the window was closed otherwise). Always true.
     bool Execute(int32_t& port);
     void Retranslate() override;
 

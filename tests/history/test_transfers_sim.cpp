@@ -1,0 +1,434 @@
+// The history download and the firmware upload against the simulator,
+// through the engine and the real link library, as the windows run them.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "HistoryFile.h"
+#include "HistoryRecord.h"
+#include "TDownLoadTask.h"
+#include "TKivNetController.h"
+#include "TUploadTask.h"
+#include "history_test_util.h"
+#include "sim_fixture.h"
+
+using namespace kiv;
+using namespace kivtest;
+using namespace kivsim;
+
+namespace {
+
+constexpr const char* Password = "708219";
+
+// A record laid out by hand: seconds, milliseconds, body length, type, body.
+std::vector<uint8_t> Record(uint32_t seconds, uint16_t ms, uint8_t type, const std::vector<uint8_t>& rest = {})
+{
+    std::vector<uint8_t> r(7);
+    Put32At(r, 0, seconds);
+    r[4] = uint8_t(ms), r[5] = uint8_t(ms >> 8);
+    r[6] = uint8_t(1 + rest.size());
+    r.push_back(type);
+    r.insert(r.end(), rest.begin(), rest.end());
+    return r;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    std::string s;
+    char b[3];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        s += b;
+    }
+    return s;
+}
+
+class TransferSim : public KciTest {
+protected:
+    void SetUp() override
+    {
+        KciTest::SetUp();
+        ASSERT_FALSE(Dir.Path.empty());
+        Opt = FastOptions(Dir.Path);
+        Opt.HistoryCapacity = 4u << 20;
+    }
+    void TearDown() override
+    {
+        Engine.reset();
+        if (Server)
+            Server->Stop();
+        Server.reset();
+        Ctrl.reset();
+        KciTest::TearDown();
+    }
+    void Start()
+    {
+        Ctrl = std::make_unique<TSimController>(Opt);
+        Server = std::make_unique<TSimServer>(*Ctrl, LibraryKey());
+        const uint16_t port = Server->ListenTcp(0, false);
+        Server->Start();
+        Engine = std::make_unique<TKivNetController>(NetParams(lkTcp, "127.0.0.1", port));
+        Engine->SetPassword(Password);
+        ASSERT_TRUE(Watching()) << "the engine watches the simulator";
+    }
+    bool Watching(int timeoutMs = 20000)
+    {
+        return WaitFor([&] { return Engine->GetState() == TKivNetController::stWatch; }, timeoutMs);
+    }
+    void Ctl(const std::string& line) { ASSERT_EQ(Ctrl->Control(line), "OK\n") << line; }
+    size_t Count(uint8_t cmd)
+    {
+        size_t n = 0;
+        for (const auto& r : Ctrl->Requests())
+            n += r.Cmd == cmd;
+        return n;
+    }
+    // The records the simulator holds now, back to back.
+    std::vector<uint8_t> SimHistory()
+    {
+        std::vector<uint8_t> all;
+        for (const auto& r : Ctrl->History())
+            all.insert(all.end(), r.begin(), r.end());
+        return all;
+    }
+
+    TempDir Dir;
+    TSimOptions Opt;
+    std::unique_ptr<TSimController> Ctrl;
+    std::unique_ptr<TSimServer> Server;
+    std::unique_ptr<TKivNetController> Engine;
+};
+
+const std::vector<uint8_t> AlarmEvent = {5, 0, 0, 0, 0, 0, 1, 3, 0x24, 0, 0, 0, 0, 0, 0};
+const std::vector<uint8_t> OutputsEvent = {5, 0, 0, 0, 0, 0, 1, 0, 0x0C, 0xFF, 0x00, 0x03, 0x00, 0, 0};
+
+}  // namespace
+
+TEST_F(TransferSim, DownloadedHistoryFileIsTheLayoutByteForByte)
+{
+    Start();
+    Ctl("history clear");
+    std::vector<uint8_t> expected;
+    auto add = [&](uint32_t s, uint16_t ms, uint8_t type, const std::vector<uint8_t>& rest) {
+        Ctl("history add " + std::to_string(s) + " " + std::to_string(ms) + " " + std::to_string(type) +
+            (rest.empty() ? "" : " " + Hex(rest)));
+        const auto r = Record(s, ms, type, rest);
+        expected.insert(expected.end(), r.begin(), r.end());
+    };
+    add(0, 500, HistPowerOn, {});
+    add(1000000, 0, HistEvent, AlarmEvent);
+    add(1000001, 999, HistSendIo, OutputsEvent);
+    add(1000002, 1, HistWeather, {1, 0, 0});
+    add(1000003, 2, HistDisableLog, {});
+
+    std::vector<uint8_t> records;
+    {
+        TDownLoadTask task(records, *Engine);
+        ASSERT_TRUE(WaitFor([&] { return task.Stopped(); }, 10000));
+        task.Finish();
+        EXPECT_TRUE(task.Completed());
+        EXPECT_FALSE(task.Failed());
+        EXPECT_EQ(task.RecordCount(), 5u);
+        EXPECT_EQ(task.HistorySize.load(), expected.size());
+        EXPECT_EQ(size_t(task.Received.load()), expected.size() + 7) << "the empty record counts its header";
+    }
+    EXPECT_EQ(records, expected);
+
+    TempFolder folder;
+    const TKdlHeader header = DownloadHeader(*Engine, "Prova di scarico");
+    std::string error;
+    ASSERT_TRUE(WriteKdlFile(folder.File("h.kdl"), header, records, error)) << error;
+    ASSERT_TRUE(WriteEventsDat(folder.File(EventsDatName), records, error)) << error;
+    const TSerialNumber sn = Ctrl->Serial();
+    auto built = KdlHeaderBytes(3, Val(sn.Low), Val(sn.Mid), sn.High, header.DownloadTime, "Prova di scarico");
+    built.insert(built.end(), expected.begin(), expected.end());
+    std::vector<uint8_t> file, dat;
+    ASSERT_TRUE(ReadWholeFile(folder.File("h.kdl"), file, error));
+    ASSERT_TRUE(ReadWholeFile(folder.File(EventsDatName), dat, error));
+    EXPECT_EQ(file, built);
+    EXPECT_EQ(dat, expected);
+    EXPECT_LT(std::abs(header.DownloadTime - NowLocal()) * 86400, 60) << "stamped with the local time now";
+    EXPECT_TRUE(Watching(8000)) << "the engine polls again";
+}
+
+TEST_F(TransferSim, EmptyHistoryGivesAHeaderOnlyFile)
+{
+    Start();
+    Ctl("history clear");
+    std::vector<uint8_t> records;
+    TDownLoadTask task(records, *Engine);
+    task.Wait();
+    task.Finish();
+    EXPECT_TRUE(task.Completed());
+    EXPECT_EQ(task.RecordCount(), 0u);
+    EXPECT_TRUE(BuildKdlFile(DownloadHeader(*Engine, ""), records).size() == 176u);
+}
+
+TEST_F(TransferSim, AbortHalfWayKeepsWhatCameAndTheEngineWatchesAgain)
+{
+    Start();
+    Ctl("history clear");
+    Ctl("history fill 400");
+    const auto all = SimHistory();
+    std::vector<uint8_t> records;
+    {
+        std::atomic<int> seen{0};
+        TDownloadCallbacks cb;
+        cb.Progress = [&](uint32_t, uint32_t) { ++seen; };
+        cb.Cancel = [&] { return seen.load() >= 150; };
+        TDownLoadTask task(records, *Engine, cb);
+        ASSERT_TRUE(WaitFor([&] { return task.Stopped(); }, 20000));
+        EXPECT_TRUE(task.Aborted());
+        EXPECT_FALSE(task.Completed());
+        EXPECT_FALSE(task.Failed());
+        EXPECT_EQ(task.RecordCount(), 150u);
+    }
+    EXPECT_EQ(records, std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(records.size())));
+    EXPECT_TRUE(Watching(8000)) << "the engine took the link back";
+
+    // Aborted from another thread while it runs; the engine can be paused again afterwards.
+    records.clear();
+    {
+        TDownLoadTask task(records, *Engine);
+        ASSERT_TRUE(WaitFor([&] { return task.Received.load() > 0; }, 10000));
+        task.Abort();
+        ASSERT_TRUE(WaitFor([&] { return task.Stopped(); }, 5000));
+        EXPECT_TRUE(task.Aborted() || task.Completed());
+    }
+    ASSERT_TRUE(Watching(8000));
+    records.clear();
+    TDownLoadTask again(records, *Engine);
+    again.Wait();
+    again.Finish();
+    EXPECT_TRUE(again.Completed());
+    EXPECT_EQ(records, SimHistory());
+}
+
+TEST_F(TransferSim, LostControllerFailsVisiblyAndKeepsWhatCame)
+{
+    Start();
+    Engine->SetTxTimeout(300);
+    Ctl("history clear");
+    Ctl("history fill 60");
+    const auto all = SimHistory();
+    Ctl("fault silence secs=60 cmd=0x45 after=20");
+    std::vector<uint8_t> records;
+    TDownLoadTask task(records, *Engine);
+    ASSERT_TRUE(WaitFor([&] { return task.Stopped(); }, 20000));
+    EXPECT_TRUE(task.Failed());
+    EXPECT_FALSE(task.Completed()) << "a failed download does not look complete";
+    EXPECT_EQ(task.Fault(), TDownloadFault::NoRecord);
+    EXPECT_EQ(task.RecordCount(), 20u);
+    EXPECT_EQ(records, std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(records.size())));
+    Ctl("faults clear");
+    task.Finish();
+    EXPECT_TRUE(Watching(15000));
+}
+
+TEST_F(TransferSim, RecordsThatDoNotFitTheirAnswerEndTheDownloadAsFailed)
+{
+    Start();
+    struct Case {
+        const char* Name;
+        std::string Raw;
+    };
+    const Case cases[] = {
+        {"answer shorter than a header", "0102"},
+        {"answer of six bytes", "010203040506"},
+        {"body longer than the answer", "E8030000000014" "020500"},
+    };
+    for (const Case& c : cases) {
+        Ctl("history clear");
+        Ctl("history add 100 0 1");
+        Ctl("history add 101 0 2 " + Hex(AlarmEvent));
+        const auto good = SimHistory();
+        Ctl("history raw " + c.Raw);
+        Ctl("history add 102 0 1");
+        std::vector<uint8_t> records;
+        TDownLoadTask task(records, *Engine);
+        task.Wait();
+        task.Finish();
+        EXPECT_TRUE(task.Failed()) << c.Name;
+        EXPECT_EQ(task.Fault(), TDownloadFault::BadRecord) << c.Name;
+        EXPECT_EQ(records, good) << c.Name << ": the records before it are kept";
+        ASSERT_TRUE(Watching(8000)) << c.Name;
+    }
+}
+
+TEST_F(TransferSim, AControllerThatNeverEndsCannotFillMemory)
+{
+    Start();
+    Ctl("history clear");
+    Ctl("history fill 10");
+    std::vector<uint8_t> records;
+    TDownloadCallbacks cb;
+    // Every record received, the controller finds ten more.
+    cb.Progress = [&](uint32_t, uint32_t) { Ctrl->Control("history fill 10"); };
+    TDownLoadTask task(records, *Engine, cb);
+    ASSERT_TRUE(WaitFor([&] { return task.Stopped(); }, 60000));
+    EXPECT_EQ(task.Fault(), TDownloadFault::TooLong);
+    EXPECT_LE(records.size(), task.HistorySize.load() + TDownLoadTask::MarginBytes);
+    EXPECT_GT(records.size(), task.HistorySize.load() + TDownLoadTask::MarginBytes - 300);
+}
+
+// ---------------------------------------------------------------- firmware
+
+namespace {
+
+TUploadTimings Quick()
+{
+    TUploadTimings t;
+    t.ReadyWait = 3000;
+    t.BeforeRestart = 200;
+    t.OnlineWait = 30000;
+    return t;
+}
+
+}  // namespace
+
+TEST_F(TransferSim, GoodImageIsSentVerifiedAndTheNewVersionReadAfterTheRestart)
+{
+    Start();
+    TempFolder folder;
+    const auto file = FrwFile(PatternImage(1001, "KIVNET-FW 3.0.8.0\n"));
+    std::string error;
+    ASSERT_TRUE(WriteWholeFile(folder.File("fw.frw"), file, {}, error));
+    TFirmwareImage image;
+    ASSERT_TRUE(PrepareFirmwareUpload(*Engine, folder.File("fw.frw"), image, error)) << error;
+    ASSERT_EQ(image.BlockCount, 6);
+    std::mutex lock;
+    std::vector<int32_t> positions;
+    TUploadCallbacks cb;
+    cb.Progress = [&](int32_t position, int32_t max) {
+        std::lock_guard<std::mutex> hold(lock);
+        positions.push_back(position);
+        EXPECT_EQ(max, 6);
+    };
+    TUploadTask task(*Engine, std::move(image), cb, Quick());
+    EXPECT_EQ(Count(ccFirmwareBegin), 0u) << "created suspended";
+    task.Start();
+    task.Wait();
+    EXPECT_EQ(task.Result.load(), UploadOk) << UploadResultText(task.Result);
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 1, 3, 5, -1})) << "every second block, then the end";
+    EXPECT_EQ(Count(ccFirmwareBlock), 6u);
+    EXPECT_EQ(Count(ccFirmwareCheck), 1u) << "3.0.7.1 verifies the image";
+    ASSERT_TRUE(Watching(30000));
+    EXPECT_EQ(Engine->GetFirmwareVersion(), 0x03000800u) << "the version after the restart is the image's";
+    EXPECT_FALSE(Engine->AutoReconnect.load());
+}
+
+TEST_F(TransferSim, BadFirmwareFilesSendNothing)
+{
+    Start();
+    TempFolder folder;
+    const auto image = PatternImage(500);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> File;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"wrong magic", [&] { auto f = FrwFile(image); f[3] = 0; return f; }(), "Formato del file errato"},
+        {"short file", std::vector<uint8_t>(50, 0x1A), "Formato del file errato"},
+        {"header length below the header", FrwFile(image, 40), "Formato del file errato"},
+        {"header length at the file length", FrwFile(image, 592), "Formato del file errato"},
+        {"another status tag", FrwFile(image, 92, 7), "File invalido"},
+        {"checksum off by one", FrwFile(image, 92, 3, -1), "Errore di checksum"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(WriteWholeFile(folder.File("bad.frw"), c.File, {}, error));
+        TFirmwareImage fw;
+        EXPECT_FALSE(PrepareFirmwareUpload(*Engine, folder.File("bad.frw"), fw, error)) << c.Name;
+        EXPECT_EQ(error, c.Error) << c.Name;
+    }
+    EXPECT_EQ(Count(ccServiceMode) + Count(ccFirmwareBegin) + Count(ccFirmwareBlock), 0u);
+}
+
+TEST_F(TransferSim, ChecksumErrorReportedByTheControllerIsCode53)
+{
+    Start();
+    Ctl("firmware-check-error");
+    TFirmwareImage image;
+    std::string error;
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error)) << error;
+    TUploadTask task(*Engine, std::move(image), {}, Quick());
+    task.Start();
+    task.Wait();
+    EXPECT_EQ(task.Result.load(), UploadCheckFailed);
+    EXPECT_EQ(Count(ccFirmwareCheck), 1u) << "an answer was had: not asked twice";
+    EXPECT_EQ(Count(ccFirmwareEnd), 0u) << "nothing committed";
+    EXPECT_TRUE(Watching(20000)) << "out of service, the engine polls again";
+    EXPECT_EQ(Ctrl->Phase(), phWatching);
+}
+
+TEST_F(TransferSim, OlderFirmwareIsNotAskedToVerify)
+{
+    Opt.Version = 0x030004FF;
+    Start();
+    TFirmwareImage image;
+    std::string error;
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300, "KIVNET-FW 3.0.5.0\n")), lkTcp, 3, image, error));
+    TUploadTask task(*Engine, std::move(image), {}, Quick());
+    task.Start();
+    task.Wait();
+    EXPECT_EQ(task.Result.load(), UploadOk);
+    EXPECT_EQ(Count(ccFirmwareCheck), 0u);
+    EXPECT_EQ(Count(ccFirmwareEnd), 1u);
+    ASSERT_TRUE(Watching(30000));
+    EXPECT_EQ(Engine->GetFirmwareVersion(), 0x03000500u);
+}
+
+TEST_F(TransferSim, RestartLongerThanTheWaitIsCode54)
+{
+    Start();
+    Ctl("restart-seconds 6");
+    TFirmwareImage image;
+    std::string error;
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error));
+    TUploadTimings t = Quick();
+    t.OnlineWait = 1500;
+    TUploadTask task(*Engine, std::move(image), {}, t);
+    task.Start();
+    task.Wait();
+    EXPECT_EQ(task.Result.load(), UploadNoReconnect);
+    EXPECT_EQ(Count(ccFirmwareEnd), 1u);
+    EXPECT_FALSE(Engine->AutoReconnect.load());
+}
+
+TEST_F(TransferSim, RefusedBlockStopsTheTransferAndLeavesServiceMode)
+{
+    Start();
+    Engine->SetTxTimeout(300);
+    Ctl("fault drop cmd=0x41 after=2 count=0");
+    TFirmwareImage image;
+    std::string error;
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(2000)), lkTcp, 3, image, error));
+    TUploadTask task(*Engine, std::move(image), {}, Quick());
+    task.Start();
+    task.Wait();
+    EXPECT_EQ(task.Result.load(), UploadBlockRefused);
+    EXPECT_EQ(task.BlocksSent.load(), 2);
+    EXPECT_EQ(Count(ccFirmwareEnd), 0u);
+    Ctl("faults clear");
+    EXPECT_TRUE(WaitFor([&] { return Ctrl->Phase() == phWatching; }, 30000));
+    EXPECT_TRUE(Watching(30000));
+}
+
+TEST_F(TransferSim, ControllerThatIsNotWatchingIsCode52)
+{
+    Start();
+    Ctl("phase learn");
+    TFirmwareImage image;
+    std::string error;
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error));
+    TUploadTimings t = Quick();
+    t.ReadyWait = 1000;
+    TUploadTask task(*Engine, std::move(image), {}, t);
+    task.Start();
+    task.Wait();
+    EXPECT_EQ(task.Result.load(), UploadNotReady);
+    EXPECT_EQ(Count(ccFirmwareBegin), 0u);
+    Ctl("phase watching");
+    EXPECT_TRUE(Watching(30000));
+}

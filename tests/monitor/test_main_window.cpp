@@ -1,0 +1,359 @@
+// The monitoring window against the in-process simulator: the real link
+// library, the engine and the window's 150 ms timer, driven as a user would.
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "BoardCatalogue.h"
+#include "DeviceTree.h"
+#include "MessageSink.h"
+#include "ProgramState.h"
+#include "ProgramWindows.h"
+#include "SecuritySettings.h"
+#include "SimController.h"
+#include "SimServer.h"
+#include "TALed.h"
+#include "TKivNetController.h"
+#include "TMainFrm.h"
+#include "TPcConfig.h"
+#include "TShowSigFrm.h"
+#include "TStartFrm.h"
+#include "kci.h"
+#include "shell_test_util.h"
+
+using namespace kiv;
+using kiv::test::WhenModal;
+
+namespace {
+
+constexpr const char* ControllerPassword = "708219";
+constexpr int Boards = 200;
+constexpr int WatchTimeoutMs = 60000;
+
+SLinkParams TcpParams(uint16_t port)
+{
+    SLinkParams p{};
+    p.LinkKind = 3;
+    std::memcpy(p.HostName, "127.0.0.1", 9);
+    p.HostPort = port;
+    return p;
+}
+
+std::shared_ptr<bool> AnswerPassword(const char* password)
+{
+    return WhenModal([password](QDialog* d) {
+        if (auto* psw = d->findChild<QLineEdit*>("Psw")) {
+            psw->setText(password);
+            d->accept();
+        }
+    });
+}
+
+QColor RowColor(int32_t c) { return QColor(ColorRed(c), ColorGreen(c), ColorBlue(c)); }
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<kivsim::TSimController> Ctrl;
+    std::unique_ptr<kivsim::TSimServer> Server;
+    uint16_t Port = 0;
+    std::unique_ptr<TPcConfig> Pc;
+    std::unique_ptr<TMainFrm> Frm;
+
+    // Runs a session; body runs once the window watches, then the window closes.
+    bool Session(const std::function<void()>& body)
+    {
+        auto prompted = AnswerPassword(ControllerPassword);
+        bool ran = false;
+        const auto watching = connect(
+            Frm.get(), &TMainFrm::Watching, Frm.get(),
+            [&] {
+                ran = true;
+                body();
+                if (Frm->isVisible())
+                    Frm->close();
+            },
+            Qt::QueuedConnection);
+        QTimer::singleShot(WatchTimeoutMs + 60000, Frm.get(), [this] { Frm->close(); });
+        Frm->RunSession(*Pc, TcpParams(Port));
+        disconnect(watching);
+        return *prompted && ran;
+    }
+    std::string Ctl(const std::string& line) { return Ctrl->Control(line); }
+    QTreeWidget* Tree() { return Frm->findChild<QTreeWidget*>("DispositiviTv"); }
+    TEventLogModel& Log() { return Frm->LogSigFrm().Model(); }
+    // The node of device entry index.
+    QTreeWidgetItem* Node(int index)
+    {
+        QTreeWidgetItem* root = Tree()->topLevelItem(0);
+        for (int i = 0; root && i < root->childCount(); ++i)
+            if (NodeDeviceIndex(root->child(i)) == index)
+                return root->child(i);
+        return nullptr;
+    }
+    // Rows whose column 3 is "code#...", counted.
+    int RowsWithCode(int code)
+    {
+        int n = 0;
+        for (int r = 1; r < Log().CurrentRow(); ++r)
+            n += Log().GridRow(r).ColorCode == code;
+        return n;
+    }
+    // Waits for n timer ticks.
+    void Ticks(int n)
+    {
+        QSignalSpy ticks(Frm.get(), &TMainFrm::Ticked);
+        while (ticks.size() < n && ticks.wait(2000)) {
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", Dir->filePath("settings").toLocal8Bit());
+        ResetProgramState();
+        SetMessageSink(nullptr);
+        QVERIFY(LoadBoardCatalogue(BoardsInfo()));
+        kivsim::TSimOptions o;
+        o.StateDir = Dir->filePath("sim").toStdString();
+        QDir().mkpath(QString::fromStdString(o.StateDir));
+        o.BootSeconds = 0;
+        o.LearnSeconds = 0.3;
+        o.RestartSeconds = 0.6;
+        o.Network.Count = Boards;
+        o.Password = ControllerPassword;
+        Ctrl = std::make_unique<kivsim::TSimController>(o);
+        Server = std::make_unique<kivsim::TSimServer>(*Ctrl, std::nullopt);
+        Port = Server->ListenTcp(0, false);
+        Server->Start();
+        Pc = std::make_unique<TPcConfig>(Dir->filePath("KivNetController.cfg").toStdString(),
+                                         DefaultCipherConstants());
+    }
+    void cleanupTestCase()
+    {
+        Frm.reset();
+        Server->Stop();
+        Server.reset();
+        Ctrl.reset();
+    }
+    void init()
+    {
+        ClearBoxes();
+        Frm = std::make_unique<TMainFrm>();
+    }
+    void cleanup()
+    {
+        kiv::test::CancelPendingModals();
+        Frm.reset();
+    }
+
+    void EveryBoardOfTheNetworkIsInTheTree()
+    {
+        const TNetConfig stored = Ctrl->StoredConfig();
+        QCOMPARE(int(stored.NumOfDevices), Boards);
+        QStringList texts;
+        int bars = 0;
+        bool chartShown = false;
+        QString title;
+        QVERIFY(Session([&] {
+            QTreeWidgetItem* root = Tree()->topLevelItem(0);
+            QVERIFY(root);
+            for (int i = 0; i < root->childCount(); ++i)
+                texts << root->child(i)->text(0);
+            title = Frm->findChild<QLabel*>("TitoloListaLb")->text();
+            Ticks(2);
+            bars = static_cast<int>(Frm->Chart().Bars.size());
+            chartShown = Frm->Chart().Visible;
+        }));
+        QCOMPARE(title, QString("Dispositivi in rete: %1").arg(Boards));
+        QCOMPARE(texts.size(), Boards);
+        std::set<QString> expected;
+        for (int i = 0; i < Boards; ++i)
+            expected.insert(QString::fromStdString(DeviceDisplayName(stored.Devices[i], true)));
+        QCOMPARE(std::set<QString>(texts.begin(), texts.end()), expected);
+        // Sorted by text, and one bar per device in that order.
+        QStringList sorted = texts;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        QCOMPARE(texts, sorted);
+        QVERIFY(chartShown);
+        QCOMPARE(bars, Boards);
+        // Closing ended the engine and the link.
+        QVERIFY(!Frm->Engine());
+        QCOMPARE(kciIsValid(), 0);
+        QVERIFY(ShownBoxes().empty());
+    }
+
+    void EventsChangeRowsPicturesLampsAndSummaries()
+    {
+        const TNetConfig stored = Ctrl->StoredConfig();
+        // Units with alarm lines for the alarm; any unit for tamper and fault.
+        int alarmUnit = 0;
+        for (int i = 0; i < Boards && !alarmUnit; ++i)
+            if (BoardsInfo().LineCount(stored.Devices[i].BoardType) >= 2)
+                alarmUnit = i + 1;
+        QVERIFY(alarmUnit > 0);
+        const int tamperUnit = alarmUnit == 1 ? 2 : 1;
+        const int faultUnit = alarmUnit == 3 || tamperUnit == 3 ? 4 : 3;
+        const TLogColors colors = Frm->LogSigFrm().Model().Colors();
+        QVERIFY(Session([&] {
+            const int before = Log().FilledRows();
+            QCOMPARE(Ctl("event alarm " + std::to_string(alarmUnit) + " line=2 level=2").substr(0, 2), std::string("OK"));
+            QCOMPARE(Ctl("event tamper " + std::to_string(tamperUnit)).substr(0, 2), std::string("OK"));
+            QCOMPARE(Ctl("event fault " + std::to_string(faultUnit)).substr(0, 2), std::string("OK"));
+            QCOMPARE(Ctl("io 0 mask=1").substr(0, 2), std::string("OK"));
+            QCOMPARE(Ctl("weather 0 rain").substr(0, 2), std::string("OK"));
+            QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(4) >= 1 && RowsWithCode(5) >= 1 && RowsWithCode(6) >= 1 &&
+                                         RowsWithCode(100) >= 1 && RowsWithCode(102) >= 1,
+                                     20000);
+            QVERIFY(Log().FilledRows() >= before + 5);
+            // Rows take their code's colour.
+            for (int r = 1; r < Log().CurrentRow(); ++r) {
+                const TLogRow& row = Log().GridRow(r);
+                const QVariant bg = Log().data(Log().index(r - 1, 0), Qt::BackgroundRole);
+                if (row.ColorCode == 4 || row.ColorCode == 5 || row.ColorCode == 6)
+                    QCOMPARE(bg.value<QColor>(), RowColor(colors.AlarmColor));
+                else if (row.ColorCode == 100)
+                    QCOMPARE(bg.value<QColor>(), RowColor(colors.IoSigColor));
+                else if (row.ColorCode == 102)
+                    QCOMPARE(bg.value<QColor>(), RowColor(colors.ChangesColor));
+            }
+            // The alarm row: its unit, line 2 and level 2.
+            bool alarmRow = false;
+            const QString unitName =
+                QString::fromStdString(DeviceDisplayName(stored.Devices[alarmUnit - 1], true));
+            for (int r = 1; r < Log().CurrentRow(); ++r) {
+                const TLogRow& row = Log().GridRow(r);
+                if (row.ColorCode == 4 && QString::fromStdString(row.Cells[1]) == unitName) {
+                    alarmRow = row.Cells[2] == "2" && row.Cells[4] == "2" && row.Cells[3] == "Inizio allarme";
+                    break;
+                }
+            }
+            QVERIFY(alarmRow);
+            // State pictures, refreshed every third tick once the unit is polled.
+            QTRY_COMPARE_WITH_TIMEOUT(NodeState(Node(alarmUnit - 1)), std::optional<int>(StateAlarm), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(NodeState(Node(tamperUnit - 1)), std::optional<int>(StateTamper), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(NodeState(Node(faultUnit - 1)), std::optional<int>(StateFault), 30000);
+            // Input 1 of the controller changed over: its lamp follows IoState.
+            auto* ing1 = Frm->findChild<TALed*>("Ing1Led");
+            QTRY_COMPARE_WITH_TIMEOUT(ing1->IsLit(), Ctrl->Status().InputActive(1), 5000);
+            // The alarm unit's summary names its line.
+            Tree()->setCurrentItem(Node(alarmUnit - 1));
+            auto* info = Frm->findChild<QTextEdit*>("InfoTextRe");
+            QTRY_VERIFY_WITH_TIMEOUT(info->toPlainText().contains("\tLinea2\tin allarme"), 5000);
+            QVERIFY(info->toPlainText().contains("BER: "));
+            // The root shows the controller's text.
+            Tree()->setCurrentItem(Tree()->topLevelItem(0));
+            QTRY_VERIFY_WITH_TIMEOUT(info->toPlainText().contains("Memoria occupata dagli eventi"), 5000);
+            QVERIFY(info->toPlainText().contains("KNQ: "));
+        }));
+        QVERIFY(!QTest::currentTestFailed());
+    }
+
+    void FrozenKeepsEventsDisabledDropsThem()
+    {
+        QVERIFY(Session([&] {
+            Ticks(2);
+            auto* frozen = Frm->findChild<QRadioButton*>("LogModeRg1");
+            auto* disabled = Frm->findChild<QRadioButton*>("LogModeRg2");
+            auto* enabled = Frm->findChild<QRadioButton*>("LogModeRg0");
+            // Frozen: nothing is taken; the rows come when the mode is back.
+            frozen->setChecked(true);
+            const int before = Log().FilledRows();
+            Ctl("event tamper 5");
+            Ctl("weather 0 wind");
+            QTest::qWait(3000);
+            QCOMPARE(Log().FilledRows(), before);
+            enabled->setChecked(true);
+            QTRY_VERIFY_WITH_TIMEOUT(Log().FilledRows() >= before + 2, 10000);
+            // Disabled: events are taken and dropped, change messages still shown.
+            disabled->setChecked(true);
+            Ticks(2);
+            const int rows = Log().FilledRows();
+            const int changes = RowsWithCode(102);
+            Ctl("event tamper 6");
+            Ctl("weather 0 restore");
+            QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(102) == changes + 1, 10000);
+            QTest::qWait(2000);
+            QCOMPARE(Log().FilledRows(), rows + 1);
+            enabled->setChecked(true);
+            QTest::qWait(2000);
+            QCOMPARE(Log().FilledRows(), rows + 1);
+        }));
+    }
+
+    void RepeatedEventShowsOnce()
+    {
+        QVERIFY(Session([&] {
+            Ticks(2);
+            // The same bytes twice make one row; after another event they make a row again.
+            const int before = RowsWithCode(5);
+            Ctl("event tamper 7 line=1 level=1");
+            QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(5) == before + 1, 10000);
+            Ctl("event tamper 7 line=1 level=1");
+            QTest::qWait(2500);
+            QCOMPARE(RowsWithCode(5), before + 1);
+            Ctl("event tamper 8 line=1 level=1");
+            QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(5) == before + 2, 10000);
+            Ctl("event tamper 7 line=1 level=1");
+            QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(5) == before + 3, 10000);
+        }));
+    }
+
+    void SilentControllerClosesTheSessionAndTheStartWindowReturns()
+    {
+        Frm.reset();
+        CreateProgramWindows(
+            std::make_unique<TPcConfig>(Dir->filePath("KivNetController.cfg").toStdString(), DefaultCipherConstants()),
+            DefaultSecuritySettings());
+        LogonUser = "installatore";
+        LogonPassword = "zum";
+        QSignalSpy shown(StartFrm, &TStartFrm::Shown);
+        StartFrm->show();
+        QVERIFY(shown.wait(5000));
+        // Plain TCP goes to the fixed port: the session is pointed at the simulator's.
+        CmdLineOptions.TcpIp = true;
+        CmdLineOptions.Address = "127.0.0.1";
+        StartFrm->SetRunSession(
+            [this](TPcConfig& config, SLinkParams&) { MainFrm->RunSession(config, TcpParams(Port)); });
+        auto prompted = AnswerPassword(ControllerPassword);
+        bool watched = false;
+        connect(
+            MainFrm, &TMainFrm::Watching, MainFrm,
+            [&] {
+                watched = true;
+                // Everything from now on goes unanswered; short answer waits
+                // keep the engine's retries quick.
+                MainFrm->Engine()->SetTxTimeout(150);
+                Ctl("fault silence secs=600 count=0");
+            },
+            Qt::QueuedConnection);
+        QTimer::singleShot(150000, MainFrm, [] { MainFrm->close(); });
+        StartFrm->CollegaBtnClick();
+        Ctl("faults clear");
+        QVERIFY(*prompted);
+        QVERIFY(watched);
+        QVERIFY(!ShownBoxes().empty());
+        QCOMPARE(ShownBoxes().back().Text, QString("Si e' verificato un errore di comunicazione"));
+        QVERIFY(!MainFrm->isVisible());
+        QVERIFY(!MainFrm->Engine());
+        QVERIFY(StartFrm->isVisible());
+        CmdLineOptions = {};
+        DestroyProgramWindows();
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
