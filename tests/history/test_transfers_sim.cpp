@@ -345,6 +345,23 @@ TEST_F(TransferSim, BadFirmwareFilesSendNothing)
     EXPECT_EQ(Count(ccServiceMode) + Count(ccFirmwareBegin) + Count(ccFirmwareBlock), 0u);
 }
 
+TEST_F(TransferSim, ChecksumErrorReportedByTheControllerIsCode53)
+{
+    Start();
+    Ctl("firmware-check-error");
+    TFirmwareImage image;
+    std::string error;
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error)) << error;
+    TUploadTask task(*Engine, std::move(image), {}, Quick());
+    task.Start();
+    task.Wait();
+    EXPECT_EQ(task.Result.load(), UploadCheckFailed);
+    EXPECT_EQ(Count(ccFirmwareCheck), 1u) << "an answer was had: not asked twice";
+    EXPECT_EQ(Count(ccFirmwareEnd), 0u) << "nothing committed";
+    EXPECT_TRUE(Watching(20000)) << "out of service, the engine polls again";
+    EXPECT_EQ(Ctrl->Phase(), phWatching);
+}
+
 TEST_F(TransferSim, OlderFirmwareIsNotAskedToVerify)
 {
     Opt.Version = 0x030004FF;
