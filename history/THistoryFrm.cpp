@@ -167,20 +167,34 @@ void THistoryFrm::ShowRows()
 {
     Loading = true;
     TShowSigFrm* frame = ui->LogHistFrm;
+    TEventLogModel& model = frame->Model();
     frame->ClearLog();
     // The grid keeps the newest rows only: older ones would scroll out anyway.
     const size_t first = Kept.size() > size_t(TEventLogModel::KeptRows) ? Kept.size() - TEventLogModel::KeptRows : 0;
     const std::span<const uint8_t> records(Kdl.Records);
-    QElapsedTimer sinceRepaint;
-    sinceRepaint.start();
-    for (size_t i = first; i < Kept.size(); ++i) {
-        const uint32_t at = Rows[Kept[i]].Offset;
-        const THistoryHeader header = DecodeHistoryHeader(records.subspan(at).first<HistoryHeaderSize>());
-        frame->AddHistoryRecord(header, records.subspan(at + HistoryHeaderSize, header.BodyLength));
-        if ((i & 255) == 0 && sinceRepaint.elapsed() >= RepaintMs) {
+    size_t i = first;
+    while (i < Kept.size()) {
+        // A batch goes in with the model quiet: the grid is told once and
+        // repaints a few times a second, not after every row.
+        QElapsedTimer batch;
+        batch.start();
+        {
+            const QSignalBlocker quiet(&model);
+            for (; i < Kept.size(); ++i) {
+                const uint32_t at = Rows[Kept[i]].Offset;
+                const THistoryHeader header = DecodeHistoryHeader(records.subspan(at).first<HistoryHeaderSize>());
+                model.AddHistoryRecord(header, records.subspan(at + HistoryHeaderSize, header.BodyLength));
+                if ((i & 255) == 255 && batch.elapsed() >= RepaintMs) {
+                    ++i;
+                    break;
+                }
+            }
+        }
+        emit model.dataChanged(model.index(0, 0), model.index(model.rowCount() - 1, LogColumns - 1));
+        frame->ShowCurrentRow();
+        if (i < Kept.size()) {
             UpdateCount();
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            sinceRepaint.restart();
         }
     }
     Loading = false;
