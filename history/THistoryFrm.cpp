@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPalette>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -199,6 +200,20 @@ void THistoryFrm::ShowRows()
     }
     Loading = false;
     UpdateCount();
+    FitColumns();
+}
+
+void THistoryFrm::FitColumns()
+{
+    // The time and unit texts of this system's fonts and date format may be
+    // wider than the columns' first widths: never cut them.
+    auto* table = ui->LogHistFrm->findChild<QTableView*>(QStringLiteral("LogGr"));
+    if (!table)
+        return;
+    // The view measures the rows on screen only.
+    const QAbstractItemView* view = table;
+    for (int c : {int(ColTime), int(ColUnit)})
+        table->setColumnWidth(c, std::max(table->columnWidth(c), view->sizeHintForColumn(c)));
 }
 
 void THistoryFrm::FillUnits()
@@ -285,9 +300,14 @@ void THistoryFrm::UpdateCount()
         return;
     }
     QString text = _("%1 eventi su %2").arg(Kept.size()).arg(Rows.size());
-    if (Kept.size() > size_t(TEventLogModel::KeptRows))
-        text += " " + _("(in tabella gli ultimi %1)").arg(TEventLogModel::KeptRows);
+    QString tip;
+    if (Kept.size() > size_t(TEventLogModel::KeptRows)) {
+        text += " " + _("(%1 in tabella)").arg(TEventLogModel::KeptRows);
+        tip = _("La tabella tiene gli ultimi %1 eventi; l'esportazione CSV li comprende tutti.")
+                  .arg(TEventLogModel::KeptRows);
+    }
     ui->ConteggioLb->setText(text);
+    ui->ConteggioLb->setToolTip(tip);
 }
 
 void THistoryFrm::SaveTxtBtnClick()
