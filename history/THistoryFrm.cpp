@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPalette>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -167,24 +168,52 @@ void THistoryFrm::ShowRows()
 {
     Loading = true;
     TShowSigFrm* frame = ui->LogHistFrm;
+    TEventLogModel& model = frame->Model();
     frame->ClearLog();
     // The grid keeps the newest rows only: older ones would scroll out anyway.
     const size_t first = Kept.size() > size_t(TEventLogModel::KeptRows) ? Kept.size() - TEventLogModel::KeptRows : 0;
     const std::span<const uint8_t> records(Kdl.Records);
-    QElapsedTimer sinceRepaint;
-    sinceRepaint.start();
-    for (size_t i = first; i < Kept.size(); ++i) {
-        const uint32_t at = Rows[Kept[i]].Offset;
-        const THistoryHeader header = DecodeHistoryHeader(records.subspan(at).first<HistoryHeaderSize>());
-        frame->AddHistoryRecord(header, records.subspan(at + HistoryHeaderSize, header.BodyLength));
-        if ((i & 255) == 0 && sinceRepaint.elapsed() >= RepaintMs) {
+    size_t i = first;
+    while (i < Kept.size()) {
+        // A batch goes in with the model quiet: the grid is told once and
+        // repaints a few times a second, not after every row.
+        QElapsedTimer batch;
+        batch.start();
+        {
+            const QSignalBlocker quiet(&model);
+            for (; i < Kept.size(); ++i) {
+                const uint32_t at = Rows[Kept[i]].Offset;
+                const THistoryHeader header = DecodeHistoryHeader(records.subspan(at).first<HistoryHeaderSize>());
+                model.AddHistoryRecord(header, records.subspan(at + HistoryHeaderSize, header.BodyLength));
+                if ((i & 255) == 255 && batch.elapsed() >= RepaintMs) {
+                    ++i;
+                    break;
+                }
+            }
+        }
+        emit model.dataChanged(model.index(0, 0), model.index(model.rowCount() - 1, LogColumns - 1));
+        frame->ShowCurrentRow();
+        if (i < Kept.size()) {
             UpdateCount();
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            sinceRepaint.restart();
         }
     }
     Loading = false;
     UpdateCount();
+    FitColumns();
+}
+
+void THistoryFrm::FitColumns()
+{
+    // The time and unit texts of this system's fonts and date format may be
+    // wider than the columns' first widths: never cut them.
+    auto* table = ui->LogHistFrm->findChild<QTableView*>(QStringLiteral("LogGr"));
+    if (!table)
+        return;
+    // The view measures the rows on screen only.
+    const QAbstractItemView* view = table;
+    for (int c : {int(ColTime), int(ColUnit)})
+        table->setColumnWidth(c, std::max(table->columnWidth(c), view->sizeHintForColumn(c)));
 }
 
 void THistoryFrm::FillUnits()
@@ -271,9 +300,14 @@ void THistoryFrm::UpdateCount()
         return;
     }
     QString text = _("%1 eventi su %2").arg(Kept.size()).arg(Rows.size());
-    if (Kept.size() > size_t(TEventLogModel::KeptRows))
-        text += " " + _("(in tabella gli ultimi %1)").arg(TEventLogModel::KeptRows);
+    QString tip;
+    if (Kept.size() > size_t(TEventLogModel::KeptRows)) {
+        text += " " + _("(%1 in tabella)").arg(TEventLogModel::KeptRows);
+        tip = _("La tabella tiene gli ultimi %1 eventi; l'esportazione CSV li comprende tutti.")
+                  .arg(TEventLogModel::KeptRows);
+    }
     ui->ConteggioLb->setText(text);
+    ui->ConteggioLb->setToolTip(tip);
 }
 
 void THistoryFrm::SaveTxtBtnClick()

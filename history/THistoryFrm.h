@@ -65,6 +65,7 @@ private:
     void LoadFile();
     void ShowRows();
     void FillUnits();
+    void FitColumns();
     void ResetFilter();
     void FilterChanged();
     void UpdateInfo();
