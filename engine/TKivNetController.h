@@ -7,7 +7,8 @@
 // - Any thread: the state and status readers (GetState ... GetStatusSnapshot,
 //   UnitStatus, FindUnitStatus, FindDeviceIndex, UnitDisplayName, SumCounts),
 //   GetConfig / ConfigGeneration (a copy taken under the configuration lock),
-//   SetPassword, SetTxTimeout and the forwarders straight to the controller.
+//   SetPassword, SetTxTimeout, PausedUs, the public atomics and the forwarders
+//   straight to the controller (the request lock serialises them).
 // - One reader thread (the main window's timer, or kivnet-cli): PopEvent and
 //   PopChange. Events wait in the ring until it takes them; while the ring or
 //   the change queue is full the engine leaves them in the controller.
