@@ -41,6 +41,14 @@ int SoakSeconds()
     return s > 0 ? s : 60;
 }
 
+// The sanitizers hold freed memory back for a while: resident memory says
+// nothing about growth there (their own leak check does).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MemoryMeasured = false;
+#else
+constexpr bool MemoryMeasured = true;
+#endif
+
 class EngineSoak : public EngineSimBase {};
 
 }  // namespace
@@ -124,5 +132,6 @@ TEST_F(EngineSoak, EveryEventOnceAndInOrderThroughFaultsAndARestart)
     EXPECT_EQ(Ctrl->PendingEvents(), 0u);
     EXPECT_GE(counters.Restarts, 1u);
     EXPECT_TRUE(Watching(60000)) << "state " << int(Engine->GetState());
-    EXPECT_LE(endKiB - warmKiB, 2048) << "resident memory grew";
+    if (MemoryMeasured)
+        EXPECT_LE(endKiB - warmKiB, 2048) << "resident memory grew";
 }
