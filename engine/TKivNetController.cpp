@@ -432,7 +432,7 @@ void TKivNetController::Step()
         }
         bool answered = false;
         const bool accepted = Comm->Login(password, &answered);
-        SetState(accepted ? stReadVersion : AfterLogOnFailure(answered));
+        SetState(accepted ? static_cast<uint8_t>(stReadVersion) : AfterLogOnFailure(answered));
         break;
     }
     case stCheckPhase:
@@ -598,7 +598,7 @@ void TKivNetController::ApplyFailureRule()
 {
     TOrsLockHold hold(StateLock, StateLockWaitMs);
     if (hold)
-        State = State >= stWatch ? AfterWatchFailure() : stRestart;
+        State = State >= stWatch ? AfterWatchFailure() : static_cast<uint8_t>(stRestart);
 }
 
 // The hand-shake of events and change messages: read while the flag says

@@ -132,6 +132,7 @@ TEST_F(EngineSoak, EveryEventOnceAndInOrderThroughFaultsAndARestart)
     EXPECT_EQ(Ctrl->PendingEvents(), 0u);
     EXPECT_GE(counters.Restarts, 1u);
     EXPECT_TRUE(Watching(60000)) << "state " << int(Engine->GetState());
-    if (MemoryMeasured)
+    if (MemoryMeasured) {
         EXPECT_LE(endKiB - warmKiB, 2048) << "resident memory grew";
+    }
 }
