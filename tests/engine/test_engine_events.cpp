@@ -193,8 +193,9 @@ TEST_P(EngineRestarts, AfterARestartThatLoggedItOffTheEngineLogsOnAgain)
     Start({}, 200);
     ASSERT_TRUE(Watching());
     const size_t logins = Count(ccLogin);
-    if (*GetParam().fault)
+    if (*GetParam().fault) {
         ASSERT_TRUE(Ok(GetParam().fault));
+    }
     ASSERT_TRUE(Ok("restart 0.3"));
     const auto raised = RaiseSome(3);
     EXPECT_EQ(Collect(raised.size(), 60000), raised);
