@@ -24,7 +24,7 @@ if [ -n "${KIV_TOUR_PASSWORD_FILE:-}" ]; then
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-    timeout 120 "$PROGRAM" "${args[@]}"
+    timeout 240 "$PROGRAM" "${args[@]}"
 else
-    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
+    timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
 fi

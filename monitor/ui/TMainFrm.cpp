@@ -1,7 +1,6 @@
 #include "TMainFrm.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -180,9 +179,13 @@ void TMainFrm::SetupChart()
     BerBs->append(BerSet);
     BerBs->setBarWidth(0.8);
     BerChartObj->addSeries(BerBs);
-    BerAxisX = new QBarCategoryAxis(BerChartObj);
-    BerAxisX->setLabelsVisible(false);
+    // Bars stand at 0, 1, 2, ...; their names show only in the mark.
+    BerAxisX = new QValueAxis(BerChartObj);
+    // Labels kept but unseen: hidden ones leave the title no room.
+    BerAxisX->setLabelsBrush(Qt::transparent);
     BerAxisX->setGridLineVisible(false);
+    BerAxisX->setTickCount(2);
+    BerAxisX->setRange(-0.5, 0.5);
     BerAxisY = new QValueAxis(BerChartObj);
     BerAxisY->setLabelFormat(QStringLiteral("%.1E"));
     BerAxisY->setRange(0, 1e-3);
@@ -553,19 +556,11 @@ void TMainFrm::RefreshChart()
                           std::equal(chart.Bars.begin(), chart.Bars.end(), ChartData.Bars.begin(),
                                      [](const TBerBar& a, const TBerBar& b) { return a.Label == b.Label; });
     if (!sameBars) {
-        QStringList labels;
         QList<qreal> values;
-        for (const TBerBar& bar : chart.Bars) {
-            labels << QString::fromStdString(bar.Label);
+        for (const TBerBar& bar : chart.Bars)
             values << bar.Value;
-        }
         BerSet->remove(0, BerSet->count());
-        BerAxisX->clear();
-        // Category names must be unique: a position keeps equal names apart.
-        QStringList categories;
-        for (int i = 0; i < labels.size(); ++i)
-            categories << QString::number(i + 1);
-        BerAxisX->append(categories);
+        BerAxisX->setRange(-0.5, std::max<qsizetype>(1, values.size()) - 0.5);
         BerSet->append(values);
     } else {
         for (size_t i = 0; i < chart.Bars.size(); ++i)
@@ -589,7 +584,6 @@ void TMainFrm::ClearChart()
     HoveredBar = -1;
     if (BerSet) {
         BerSet->remove(0, BerSet->count());
-        BerAxisX->clear();
         BerMark->hide();
     }
 }

@@ -31,7 +31,6 @@ class QChart;
 class QChartView;
 class QBarSeries;
 class QBarSet;
-class QBarCategoryAxis;
 class QValueAxis;
 class QGraphicsSimpleTextItem;
 
@@ -186,7 +185,7 @@ private:
     QChartView* BerChart = nullptr;
     QBarSeries* BerBs = nullptr;
     QBarSet* BerSet = nullptr;
-    QBarCategoryAxis* BerAxisX = nullptr;
+    QValueAxis* BerAxisX = nullptr;
     QValueAxis* BerAxisY = nullptr;
     QGraphicsSimpleTextItem* BerMark = nullptr;
     int HoveredBar = -1;
