@@ -211,8 +211,8 @@ void TMainFrm::Retranslate()
 {
     ui->retranslateUi(this);
     setWindowTitle(QString::fromLatin1(MainWindowCaption));
-    if (Engine() && !TreeSerials.empty())
-        RefreshTitle();
+    if (Engine() && ui->DispositiviTv->topLevelItem(0))
+        ui->TitoloListaLb->setText(QString::fromStdString(DeviceListTitle(Config->NumOfDevices)));
     else
         ui->TitoloListaLb->setText(QString::fromStdString(DeviceListCaption()));
     if (auto* root = ui->DispositiviTv->topLevelItem(0); root && Engine())
