@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QTimer>
 
 #include <pthread.h>
@@ -44,6 +45,7 @@ using namespace kiv;
 
 constexpr int Boards = 200;
 constexpr const char* Password = "708219";
+constexpr int PixmapCacheKb = 1024;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -166,6 +168,10 @@ void BM_Monitor_Watch200Boards(benchmark::State& state)
         double cpu = 0, sim = 0, rss0 = 0, rss1 = 0, rssMid = 0;
         int rows0 = 0, rows1 = 0;
         const bool ok = rig.Session([&] {
+            // Qt's pixmap cache (10 MB by default) fills with the scroll bar's
+            // pictures as the grid scrolls, and then stays; held small here so
+            // that a growth of the program's own shows.
+            QPixmapCache::setCacheLimit(PixmapCacheKb);
             Run(5000);  // the first unit readings and the events waiting
             rows0 = rig.Frm->LogSigFrm().Model().FilledRows();
             rss0 = ResidentMb();
@@ -189,6 +195,7 @@ void BM_Monitor_Watch200Boards(benchmark::State& state)
         state.counters["rss_growth_mb"] = rss1 - rss0;
         state.counters["rss_growth_second_half_mb"] = rss1 - rssMid;
         state.counters["rows_per_s"] = double(rows1 - rows0) / seconds;
+        state.counters["pixmap_cache_kb"] = PixmapCacheKb;
     }
 }
 BENCHMARK(BM_Monitor_Watch200Boards)->Arg(60)->ArgName("seconds")->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(
