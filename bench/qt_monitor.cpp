@@ -48,6 +48,14 @@ constexpr int Boards = 200;
 constexpr const char* Password = "708219";
 constexpr int PixmapCacheKb = 1024;
 
+// Lets the window's event loop run for ms.
+void Run(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // A simulated controller of 200 boards on a thread of its own (whose CPU
 // time is its own), and the monitoring window connected to it.
 class Rig {
