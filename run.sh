@@ -96,7 +96,8 @@ build
 case "${1:-}" in
 test)
     # Timing tests measure waits of the link: run them one at a time.
-    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300
+    # The ten-minute soak (label soak) runs on request: ctest -L soak.
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -LE soak
     ;;
 "")
     start_simulator

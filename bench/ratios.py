@@ -19,6 +19,8 @@ PAIRS = [
     # kiv_bench_qt: a new event log row at a full grid against one at 100 rows.
     ("BM_EventLogAdd/22000", "BM_EventLogAdd/100", 1.2),
     ("BM_EventLogFrameAdd/22000", "BM_EventLogFrameAdd/100", 1.2),
+    # kiv_bench_history: opening and showing 100 000 records against reading and decoding them.
+    ("BM_HistoryViewerOpen100k/iterations:3", "BM_HistoryDecode100k/iterations:3", None),
 ]
 
 # Figures a benchmark measures with their reference in the same pass:
@@ -35,6 +37,9 @@ COUNTER_FIGURES = [
     ("BM_Engine_EventLatency", "latency_p99_ms", None, None),
     ("BM_Engine_EventLatency", "pauses_median_ms", None, None),
     ("BM_Engine_EventLatency", "pauses_p99_ms", None, None),
+    # the history viewer: 100 000 records opened and shown, in ms (goal 1 s)
+    ("BM_HistoryViewerOpen100k", "open_ms", None, 1000.0),
+    ("BM_HistoryViewerOpen100k", "open_cpu_ms", None, None),
     # kiv_bench_monitor: the monitoring window watching 200 boards, 5 events a second
     ("BM_Monitor_Watch200Boards", "program_cpu_percent", None, 3.0),
     ("BM_Monitor_Watch200Boards", "rss_mb", None, 80.0),

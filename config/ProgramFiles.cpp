@@ -77,6 +77,18 @@ std::string ProgramFileWithExtension(std::string_view extension)
     return ResolveProgramFile(ProgramBaseName() + std::string(extension));
 }
 
+// The process's umask, read without changing it (umask() would, for a
+// moment, for every thread).
+static mode_t CurrentUmask()
+{
+    std::string status;
+    if (ReadWholeFile("/proc/self/status", status) == TFileRead::Read) {
+        if (const auto at = status.find("\nUmask:"); at != std::string::npos)
+            return static_cast<mode_t>(std::strtoul(status.c_str() + at + 7, nullptr, 8) & 0777);
+    }
+    return 022;
+}
+
 static bool WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -104,9 +116,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, bool ownerOnly
     } else if (stat(target.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~CurrentUmask();
     }
     std::string temp = target + ".XXXXXX";
     const int fd = mkstemp(temp.data());

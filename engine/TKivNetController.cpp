@@ -68,16 +68,20 @@ void TKivNetController::Stop()
         Thread.join();
 }
 
+void TKivNetController::WaitMs(uint32_t ms)
+{
+    std::unique_lock lock(SleepLock);
+    Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminate.load(); });
+}
+
+// The engine thread's own pauses, counted.
 void TKivNetController::Sleep(uint32_t ms)
 {
     {
         std::lock_guard pause(PauseLock);
         PauseStart = std::chrono::steady_clock::now();
     }
-    {
-        std::unique_lock lock(SleepLock);
-        Wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminate.load(); });
-    }
+    WaitMs(ms);
     std::lock_guard pause(PauseLock);
     PausedTotalUs += static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *PauseStart).count());
@@ -329,7 +333,11 @@ void TKivNetController::PaceStatusRead()
         const uint32_t since = TicksBetween(TickCount(), LastStatusRead);
         if (since < StatusReadGapMs) {
             lock.unlock();
-            Sleep(StatusReadGapMs - since);
+            // Only the engine thread's own pauses are counted as the engine's.
+            if (std::this_thread::get_id() == Thread.get_id())
+                Sleep(StatusReadGapMs - since);
+            else
+                WaitMs(StatusReadGapMs - since);
             lock.lock();
         }
     }
@@ -407,7 +415,7 @@ void TKivNetController::Step()
                 State = stCheckPhase;
             }
         } else {
-            SetState(stFailed);
+            SetState(AfterLogOnFailure(false));
         }
         break;
     }
@@ -421,7 +429,9 @@ void TKivNetController::Step()
             if (hold)
                 password = Password;
         }
-        SetState(Comm->Login(password) ? stReadVersion : stFailed);
+        bool answered = false;
+        const bool accepted = Comm->Login(password, &answered);
+        SetState(accepted ? stReadVersion : AfterLogOnFailure(answered));
         break;
     }
     case stCheckPhase:
@@ -451,6 +461,15 @@ void TKivNetController::Step()
     default:
         break;  // 11 and 12 are never entered
     }
+}
+
+// A refused password, or a controller never reached, ends in the failed
+// state. A session that was watching and lost its log-on to a controller
+// restart tries again when the log-on or version exchange got no answer: one
+// spoilt answer must not end the watching for good.
+uint8_t TKivNetController::AfterLogOnFailure(bool answered)
+{
+    return HasWatched && !answered ? stRestart : stFailed;
 }
 
 void TKivNetController::StepRestart()
@@ -551,15 +570,28 @@ void TKivNetController::StepReadUnits()
     }
     Sleep(100);
     RetryCount = 0;
+    WatchFailures = 0;
     PollIndex = 0;
+    HasWatched = true;
     SetState(stWatch);
+}
+
+// A controller that restarted answers the status but nothing else until it
+// is logged on again: watch requests that keep failing while the status
+// answers send the engine back to log on. Called under the state lock.
+uint8_t TKivNetController::AfterWatchFailure()
+{
+    if (++WatchFailures < MaxRetries)
+        return stRetry;
+    WatchFailures = 0;
+    return stRestart;
 }
 
 void TKivNetController::ApplyFailureRule()
 {
     TOrsLockHold hold(StateLock, StateLockWaitMs);
     if (hold)
-        State = State >= stWatch ? stRetry : stRestart;
+        State = State >= stWatch ? AfterWatchFailure() : stRestart;
 }
 
 // The hand-shake of events and change messages: read while the flag says
@@ -604,6 +636,7 @@ void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRec
             return;
         }
         unacked.reset();
+        WatchFailures = 0;
         Sleep(40);
         if (!again)
             deliver(record);
@@ -656,6 +689,8 @@ void TKivNetController::StepWatch()
         if (Terminated())
             return;
         pollFailed = !PollUnit(PollIndex);
+        if (!pollFailed)
+            WatchFailures = 0;
         ++PollIndex;
     }
     StateLock.Acquire();  // no time limit in this state
@@ -663,7 +698,7 @@ void TKivNetController::StepWatch()
         PauseRequest = false;
         State = stPaused;
     } else if (pollFailed) {
-        State = stRetry;
+        State = AfterWatchFailure();
     }
     StateLock.Release();
 }

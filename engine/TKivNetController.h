@@ -155,6 +155,8 @@ private:
     bool ReadStatusWithFallback();
     bool ReadStatusPlain(TCtrlStatus* out = nullptr);
     void ApplyFailureRule();
+    uint8_t AfterWatchFailure();
+    uint8_t AfterLogOnFailure(bool answered);
     template <class TRecord, class TRead, class TAck, class TDeliver, class TRoom>
     void Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRecord>& unacked, TRead read, TAck ack,
                    TDeliver deliver, TRoom room);
@@ -171,6 +173,7 @@ private:
     int DeviceCount();
     bool Terminated() const { return Terminate.load(); }
     void Sleep(uint32_t ms);
+    void WaitMs(uint32_t ms);  // cut short at termination
 
     const TEngineSettings Setup;
     std::unique_ptr<TKivNetCtrlComm> Comm;
@@ -211,6 +214,8 @@ private:
 
     TSerialNumber RelaySerial{};
     int RetryCount = 0;
+    int WatchFailures = 0;  // watch requests failed in a row while the status answered
+    bool HasWatched = false;  // this session has watched the network once
     int PollIndex = 0;
 
     std::atomic<bool> Terminate{false};

@@ -91,10 +91,13 @@ SLinkMsg TKivNetCtrlComm::LoginRequest(const std::string& password)
     return m;
 }
 
-bool TKivNetCtrlComm::Login(const std::string& password)
+bool TKivNetCtrlComm::Login(const std::string& password, bool* answered)
 {
     SLinkMsg m = LoginRequest(password);
-    return Exchange(m) && Is(m, ccLogin, 1) && m.Data[0] != 0;
+    const bool exchanged = Exchange(m);
+    if (answered)
+        *answered = exchanged;
+    return exchanged && Is(m, ccLogin, 1) && m.Data[0] != 0;
 }
 
 bool TKivNetCtrlComm::SetOnline(bool open, bool* answerNonZero)

@@ -36,7 +36,8 @@ public:
 
     bool ReadStatus(TCtrlStatus& status);
     bool ReadVersion(FirmwareVersion& version);
-    bool Login(const std::string& password);
+    // answered (when given) tells a refused password from a failed exchange.
+    bool Login(const std::string& password, bool* answered = nullptr);
     // answerNonZero, when given, receives whether the answer byte was non-zero.
     bool SetOnline(bool open, bool* answerNonZero = nullptr);
     bool Relay(bool take, const TSerialNumber& unit);

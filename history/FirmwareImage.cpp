@@ -6,16 +6,14 @@
 #include <memory>
 #include <new>
 
+#include "LittleEndian.h"
 #include "kci.h"
 
 namespace kiv {
 
 namespace {
 
-uint32_t Get32(std::span<const uint8_t> b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+uint32_t Get32(std::span<const uint8_t> b, size_t at) { return GetLe32(b.data() + at); }
 
 }  // namespace
 

@@ -7,14 +7,14 @@
 
 #include "AnsiText.h"
 #include "HistoryRecord.h"
+#include "LittleEndian.h"
 
 namespace kiv {
 
 std::array<uint8_t, KdlHeaderSize> EncodeKdlHeader(const TKdlHeader& h)
 {
     std::array<uint8_t, KdlHeaderSize> b{};
-    const uint32_t magic = KdlMagic;
-    std::memcpy(b.data(), &magic, 4);
+    PutLe32(b.data(), KdlMagic);
     b[4] = h.Version;
     std::memcpy(b.data() + 5, &h.Serial, sizeof h.Serial);  // Low, Mid, High at 5, 9, 11
     const double t = h.DownloadTime;
@@ -39,9 +39,7 @@ std::vector<uint8_t> BuildKdlFile(const TKdlHeader& header, std::span<const uint
 
 bool ParseKdl(std::span<const uint8_t> bytes, TKdlFile& file, std::string& error)
 {
-    uint32_t magic = 0;
-    if (bytes.size() < KdlHeaderSize || (std::memcpy(&magic, bytes.data(), 4), magic != KdlMagic) ||
-        bytes[24] > KdlNoteSize) {
+    if (bytes.size() < KdlHeaderSize || GetLe32(bytes.data()) != KdlMagic || bytes[24] > KdlNoteSize) {
         error = MsgKdlBadFormat;
         return false;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CtrlProtocol.h"
+#include "LittleEndian.h"
 #include "SimController.h"
 
 namespace kivsim {
@@ -46,6 +47,7 @@ const char* const HelpText =
     "history fill N                    N event records, one a second from the clock N seconds ago\n"
     "history clear                     empty the history\n"
     "restart-seconds [S]               read or set how long a restart keeps the controller silent\n"
+    "firmware-check-error              the next firmware check reports a checksum off by one\n"
     "quit                              save and stop the simulator\n"
     "UNIT is 0 for the controller, k for device entry k-1, or a serial number.\n";
 
@@ -67,13 +69,6 @@ bool Number(const std::string& text, long long& value)
     } catch (const std::exception&) {
         return false;
     }
-}
-
-// Little-endian bytes of a record field.
-void PutLE(uint8_t* p, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool NumberD(const std::string& text, double& value)
@@ -459,8 +454,8 @@ std::string TSimController::ControlLocked(const std::string& line)
                 (w.size() == 6 && !hex(w[5], bytes)) || bytes.size() > 254)
                 return err("history add SECONDS MS TYPE [HEX] (at most 254 further bytes)");
             THistoryRecord r(8 + bytes.size());
-            PutLE(r.data(), static_cast<uint32_t>(seconds), 4);
-            PutLE(r.data() + 4, static_cast<uint32_t>(ms), 2);
+            PutLe32(r.data(), static_cast<uint32_t>(seconds));
+            PutLe16(r.data() + 4, static_cast<uint16_t>(ms));
             r[6] = static_cast<uint8_t>(1 + bytes.size());
             r[7] = static_cast<uint8_t>(type);
             std::copy(bytes.begin(), bytes.end(), r.begin() + 8);
@@ -483,8 +478,8 @@ std::string TSimController::ControlLocked(const std::string& line)
                 ev.Line = static_cast<uint8_t>(1 + i % 8);
                 ev.EvFlags = static_cast<uint8_t>(i % 2 ? KindAlarmRestore : KindAlarm | 0x10);
                 THistoryRecord r(8 + sizeof ev);
-                PutLE(r.data(), first + static_cast<uint32_t>(i), 4);
-                PutLE(r.data() + 4, static_cast<uint32_t>(i % 1000), 2);
+                PutLe32(r.data(), first + static_cast<uint32_t>(i));
+                PutLe16(r.data() + 4, static_cast<uint16_t>(i % 1000));
                 r[6] = static_cast<uint8_t>(1 + sizeof ev);
                 r[7] = HistEventType;
                 std::memcpy(r.data() + 8, &ev, sizeof ev);
@@ -497,6 +492,12 @@ std::string TSimController::ControlLocked(const std::string& line)
             return "OK\n";
         }
         return err("history [add SECONDS MS TYPE [HEX] | raw HEX | fill N | clear]");
+    }
+    if (c == "firmware-check-error") {
+        if (w.size() != 1)
+            return err("firmware-check-error takes no arguments");
+        FwCheckError = true;
+        return "OK\n";
     }
     if (c == "restart-seconds") {
         double s = 0;

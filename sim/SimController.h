@@ -312,6 +312,7 @@ private:
     size_t HistoryRead = 0;
 
     bool FwBegun = false;
+    bool FwCheckError = false;  // the next check reports a wrong checksum
     int FwCount = 0, FwSize = 0;
     std::vector<uint8_t> FwImage;
     std::vector<bool> FwHave;

@@ -537,6 +537,11 @@ std::optional<SLinkMsg> TSimController::OnFirmwareCheck(TSimRequest& rq)
     uint32_t sum = 0;
     for (uint8_t b : FwImage)
         sum += b;
+    if (FwCheckError) {
+        FwCheckError = false;
+        ++sum;
+        rq.Outcome = "answered: checksum error (as told)";
+    }
     uint8_t a[FirmwareCheckSize] = {};
     PutLe16(a, received == FwCount ? 1 : 0);
     PutLe16(a + 2, sum);

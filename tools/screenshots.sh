@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the program's windows (logon, start, connection, options,
-# information) in Italian and in English, saved as PNG files under
+# information; the history download, history viewer and firmware upload
+# against an in-process simulator) in Italian and in English, saved as PNG files under
 # build/screenshots/ (or the folder given). With KIV_TOUR_PASSWORD_FILE the
 # program also connects with KIV_TOUR_LINK (default -tcpip127.0.0.1: plain
 # TCP to port 3000, the simulator of ./run.sh) and pictures the connection.
@@ -27,4 +28,16 @@ if [ -n "${DISPLAY:-}" ]; then
     timeout 240 "$PROGRAM" "${args[@]}"
 else
     timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
+fi
+
+# The history windows: their own program runs the simulator inside itself.
+SHOTS="$BUILD_DIR/bin/kiv_history_shots"
+if [ -x "$SHOTS" ]; then
+    if [ -n "${DISPLAY:-}" ]; then
+        timeout 180 "$SHOTS" "$OUT"
+    else
+        timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" "$SHOTS" "$OUT"
+    fi
+else
+    echo "no $SHOTS: the history pictures are left out" >&2
 fi

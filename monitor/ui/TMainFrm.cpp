@@ -26,6 +26,9 @@
 #include "ProgramWindows.h"
 #include "TAboutFrm.h"
 #include "TBoardsInfoFile.h"
+#include "TDownloadFrm.h"
+#include "TFirmwareUploadFrm.h"
+#include "THistoryFrm.h"
 #include "TInputPasswordFrm.h"
 #include "TKivNetController.h"
 #include "TReqSuInfoFrm.h"
@@ -698,12 +701,54 @@ void TMainFrm::Caricalaconfigurazionedafile1Click() {}
 void TMainFrm::SalvaCodicidiIO1Click() {}
 void TMainFrm::Percorsideiprogrammidiservice1Click() {}
 void TMainFrm::ReportSchede1Click() {}
-void TMainFrm::Aggiornamentofirmware1Click() {}
+void TMainFrm::Aggiornamentofirmware1Click()
+{
+    if (!EngineObj)
+        return;
+    if (!AskYesNo(_("Stanno per essere cancellati TUTTI gli eventi") + "\r" + _("SI VUOLE PROCEDERE?")))
+        return;
+    const QString file = OpenFileName(QString(), QStringLiteral("Kiv firmware|*.frw|Al files|*.*"), QStringLiteral("frw"));
+    if (file.isEmpty())
+        return;
+    // The engine restarts under the upload; the timer waits for the connection window.
+    StopTimer();
+    if (FirmwareUploadFrm) {
+        FirmwareUploadFrm->Execute(*EngineObj, file);
+    } else {
+        TFirmwareUploadFrm upload(this);
+        upload.Execute(*EngineObj, file);
+    }
+    Reconnect();
+}
 void TMainFrm::EditConfig1Click() {}
 void TMainFrm::Visualizzadataora1Click() {}
 void TMainFrm::Impostadataora1Click() {}
-void TMainFrm::VisualizzaHistory1Click() {}
-void TMainFrm::ScaricaStorico1Click() {}
+void TMainFrm::VisualizzaHistory1Click()
+{
+    const QString file = OpenFileName(QString(), QStringLiteral("Kiv Data Logger|*.kdl|All files|*.*"),
+                                      QStringLiteral("kdl"));
+    if (file.isEmpty())
+        return;
+    // Units show by the names of this connection's configuration.
+    if (HistoryFrm) {
+        HistoryFrm->Execute(EngineObj.get(), file);
+    } else {
+        THistoryFrm viewer(this);
+        viewer.Execute(EngineObj.get(), file);
+    }
+}
+
+void TMainFrm::ScaricaStorico1Click()
+{
+    if (!EngineObj)
+        return;
+    if (DownloadFrm) {
+        DownloadFrm->Execute(*EngineObj);
+    } else {
+        TDownloadFrm download(this);
+        download.Execute(*EngineObj);
+    }
+}
 void TMainFrm::Cancellastorico1Click() {}
 void TMainFrm::Aggiornasegnalazioni1Click() {}
 void TMainFrm::Forceanacquisition1Click() {}

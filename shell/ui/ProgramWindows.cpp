@@ -5,7 +5,10 @@
 #include "BoardCatalogue.h"
 #include "TAboutFrm.h"
 #include "TEditLinkFrm.h"
+#include "TDownloadFrm.h"
 #include "TEditProgsPathFrm.h"
+#include "TFirmwareUploadFrm.h"
+#include "THistoryFrm.h"
 #include "TGetPasswordFrm.h"
 #include "TInputPasswordFrm.h"
 #include "TInputTelNumFrm.h"
@@ -29,6 +32,9 @@ TMainFrm* MainFrm = nullptr;
 TOpzioniFrm* OpzioniFrm = nullptr;
 TOpzioniSerialeFrm* OpzioniSerialeFrm = nullptr;
 TReqSuInfoFrm* ReqSuInfoFrm = nullptr;
+THistoryFrm* HistoryFrm = nullptr;
+TFirmwareUploadFrm* FirmwareUploadFrm = nullptr;
+TDownloadFrm* DownloadFrm = nullptr;
 TWaitPleaseFrm* WaitPleaseFrm = nullptr;
 TInputTelNumFrm* InputTelNumFrm = nullptr;
 TEditProgsPathFrm* EditProgsPathFrm = nullptr;
@@ -52,6 +58,9 @@ void CreateProgramWindows(std::unique_ptr<TPcConfig> config, const TSecuritySett
     OpzioniFrm = new TOpzioniFrm(StartFrm);
     OpzioniSerialeFrm = new TOpzioniSerialeFrm(StartFrm);
     ReqSuInfoFrm = new TReqSuInfoFrm(MainFrm);
+    HistoryFrm = new THistoryFrm(StartFrm);
+    FirmwareUploadFrm = new TFirmwareUploadFrm(StartFrm);
+    DownloadFrm = new TDownloadFrm(StartFrm);
     WaitPleaseFrm = new TWaitPleaseFrm(StartFrm);
     InputTelNumFrm = new TInputTelNumFrm(StartFrm);
     EditProgsPathFrm = new TEditProgsPathFrm(StartFrm);
@@ -79,6 +88,9 @@ void DestroyProgramWindows()
     Destroy(EditProgsPathFrm);
     Destroy(InputTelNumFrm);
     Destroy(WaitPleaseFrm);
+    Destroy(DownloadFrm);
+    Destroy(FirmwareUploadFrm);
+    Destroy(HistoryFrm);
     Destroy(ReqSuInfoFrm);
     Destroy(OpzioniSerialeFrm);
     Destroy(OpzioniFrm);

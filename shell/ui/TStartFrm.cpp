@@ -14,6 +14,7 @@
 #include "TDebLog.h"
 #include "TEditLinkFrm.h"
 #include "TEditProgsPathFrm.h"
+#include "THistoryFrm.h"
 #include "TInputTelNumFrm.h"
 #include "TOpzioniFrm.h"
 #include "TPcConfig.h"
@@ -210,8 +211,11 @@ void TStartFrm::ConfControllerBtnClick() { ShowNotAvailable(_("Editor Configuraz
 
 void TStartFrm::Storico1Click()
 {
-    // The viewer opens a .kdl file chosen with the "Kiv Data Logger|*.kdl|All files|*.*" filter.
-    ShowNotAvailable(_("Storico"));
+    const QString file = OpenFileName(_("Storico"), QStringLiteral("Kiv Data Logger|*.kdl|All files|*.*"),
+                                      QStringLiteral("kdl"), true);
+    // From the start window there is no controller: units show as serial numbers.
+    if (!file.isEmpty() && HistoryFrm)
+        HistoryFrm->Execute(nullptr, file);
 }
 
 void TStartFrm::Percorsideiprogrammidiservice1Click()

@@ -101,44 +101,6 @@ out=$(cli watch --json --count 2 --seconds 20) || fail "watch exit $?"
 grep -q '"kind":"alarm","line":3' <<<"$out" || fail "alarm on line 3 missing: $out"
 wait "$raiser"
 
-# History: known records in, the same bytes after the 176-byte header out.
-le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
-ctl history clear >/dev/null
-ctl history add 1000 250 1 >/dev/null
-ctl history add 2000 0 2 050000000000010324000000000000 >/dev/null
-printf "$(le32 1000)\\xfa\\x00\\x01\\x01$(le32 2000)\\x00\\x00\\x10\\x02\\x05\\x00\\x00\\x00\\x00\\x00\\x01\\x03\\x24\\x00\\x00\\x00\\x00\\x00\\x00" >"$work/want.dat"
-out=$(cli history "$work/h.kdl" --note "prova") || fail "history exit $?: $out"
-[ "$(stat -c %s "$work/h.kdl")" -eq $((176 + 31)) ] || fail "history file size $(stat -c %s "$work/h.kdl")"
-tail -c +177 "$work/h.kdl" | cmp -s - "$work/want.dat" || fail "history records differ from those made"
-[ "$(head -c 5 "$work/h.kdl" | od -An -tx1 | tr -d ' ')" = "1a02421a03" ] || fail "history file magic and version"
-[ "$(dd if="$work/h.kdl" bs=1 skip=24 count=6 status=none | od -An -c | tr -s ' ')" = " 005 p r o v a" ] \
-    || fail "history note"
-out=$(echo n | cli history "$work/h2.kdl" --clear); rc=$?
-[ $rc -eq 6 ] || fail "declined clear exit $rc, want 6"
-ctl history | grep -q "records=2 " || fail "history cleared without a yes"
-out=$(cli history "$work/h3.kdl" --clear --yes) || fail "history --clear exit $?: $out"
-ctl history | grep -q "records=0 " || fail "history not cleared: $(ctl history)"
-[ "$(stat -c %s "$work/h3.kdl")" -eq 207 ] || fail "history before clearing"
-
-# Firmware: an image announcing 3.0.8.0, refused when its checksum is off, then uploaded.
-ctl restart-seconds 1 >/dev/null
-{ printf 'KIVNET-FW 3.0.8.0\n'; for i in $(seq 0 299); do printf "\\x$(printf %02x $((i * 7 & 255)))"; done; } >"$work/img"
-sum=0; for b in $(od -An -tu1 -v "$work/img"); do sum=$((sum + b)); done
-frw() {  # header length, checksum
-    { printf "$(le32 $((0x1A5A011A)))$(le32 "$1")"; head -c 8 /dev/zero; printf "$(le32 3)"; head -c 68 /dev/zero
-      printf "$(le32 "$2")"; cat "$work/img"; }
-}
-frw 92 $((sum + 1)) >"$work/bad.frw"
-out=$(cli firmware "$work/bad.frw" --yes 2>&1); rc=$?
-[ $rc -eq 5 ] || fail "bad checksum exit $rc, want 5: $out"
-grep -q "Errore di checksum" <<<"$out" || fail "bad checksum message: $out"
-frw 92 "$sum" >"$work/fw.frw"
-out=$(echo n | cli firmware "$work/fw.frw"); rc=$?
-[ $rc -eq 6 ] || fail "declined firmware exit $rc, want 6"
-out=$(cli firmware "$work/fw.frw" --yes) || fail "firmware exit $?: $out"
-grep -q "firmware 3.0.8.0" <<<"$out" || fail "firmware: $out"
-ctl version | grep -q "3.0.8.0" || fail "the simulator runs $(ctl version)"
-
 # The serial kinds: a second simulator on pseudo-terminals, reached through
 # a COM mapping in a configuration folder of this test's own.
 "$SIM" --state-dir "$work/state2" --no-control --tcp 0 --serial-line --modem --boards 3 \

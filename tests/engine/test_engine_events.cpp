@@ -174,6 +174,36 @@ TEST_F(EngineHandshakes, RecordsLeftPresentedAreTakenAndWatchingGoesOn)
     EXPECT_EQ(Collect(more.size(), 10000), more);
 }
 
+// A controller that restarted straight into watching answers the status but
+// nothing else until it is logged on again: the engine does not stay stuck
+// between watching and retrying, it logs on and delivers.
+// A log-on whose answer is lost on the way does not end the session either.
+struct RestartCase {
+    const char* name;
+    const char* fault;  // control line, empty for none
+};
+
+class EngineRestarts : public EngineHandshakes, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(EngineRestarts, AfterARestartThatLoggedItOffTheEngineLogsOnAgain)
+{
+    Start({}, 200);
+    ASSERT_TRUE(Watching());
+    const size_t logins = Count(ccLogin);
+    if (*GetParam().fault)
+        ASSERT_TRUE(Ok(GetParam().fault));
+    ASSERT_TRUE(Ok("restart 0.3"));
+    const auto raised = RaiseSome(3);
+    EXPECT_EQ(Collect(raised.size(), 60000), raised);
+    EXPECT_GT(Count(ccLogin), logins);
+    EXPECT_FALSE(Engine->IsFailed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, EngineRestarts,
+                         ::testing::Values(RestartCase{"plain", ""},
+                                           RestartCase{"logOnAnswerLost", "fault drop count=4 cmd=0x23"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A client that shows no events leaves them in the controller and does not
 // read the status faster than the pace while one waits.
 TEST_F(EngineHandshakes, WithoutHandshakesEventsStayInTheController)

@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "LittleEndian.h"
+
 namespace kivtest {
 
-inline void Put32At(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+inline void Put32At(std::vector<uint8_t>& b, size_t at, uint32_t v) { kiv::PutLe32(b.data() + at, v); }
 
 // A ".kdl" header laid out field by field: magic, version, serial (Low, Mid,
 // High), reserved, the time as a double, the note length and the note.

@@ -10,15 +10,13 @@
 #include "TKivNetController.h"
 #include "TUploadTask.h"
 #include "history_test_util.h"
-#include "sim_fixture.h"
+#include "engine_sim_fixture.h"
 
 using namespace kiv;
 using namespace kivtest;
 using namespace kivsim;
 
 namespace {
-
-constexpr const char* Password = "708219";
 
 // A record laid out by hand: seconds, milliseconds, body length, type, body.
 std::vector<uint8_t> Record(uint32_t seconds, uint16_t ms, uint8_t type, const std::vector<uint8_t>& rest = {})
@@ -43,46 +41,19 @@ std::string Hex(const std::vector<uint8_t>& bytes)
     return s;
 }
 
-class TransferSim : public KciTest {
+class TransferSim : public EngineSimBase {
 protected:
     void SetUp() override
     {
-        KciTest::SetUp();
-        ASSERT_FALSE(Dir.Path.empty());
-        Opt = FastOptions(Dir.Path);
+        EngineSimBase::SetUp();
         Opt.HistoryCapacity = 4u << 20;
-    }
-    void TearDown() override
-    {
-        Engine.reset();
-        if (Server)
-            Server->Stop();
-        Server.reset();
-        Ctrl.reset();
-        KciTest::TearDown();
     }
     void Start()
     {
-        Ctrl = std::make_unique<TSimController>(Opt);
-        Server = std::make_unique<TSimServer>(*Ctrl, LibraryKey());
-        const uint16_t port = Server->ListenTcp(0, false);
-        Server->Start();
-        Engine = std::make_unique<TKivNetController>(NetParams(lkTcp, "127.0.0.1", port));
-        Engine->SetPassword(Password);
+        EngineSimBase::Start();
         ASSERT_TRUE(Watching()) << "the engine watches the simulator";
     }
-    bool Watching(int timeoutMs = 20000)
-    {
-        return WaitFor([&] { return Engine->GetState() == TKivNetController::stWatch; }, timeoutMs);
-    }
-    void Ctl(const std::string& line) { ASSERT_EQ(Ctrl->Control(line), "OK\n") << line; }
-    size_t Count(uint8_t cmd)
-    {
-        size_t n = 0;
-        for (const auto& r : Ctrl->Requests())
-            n += r.Cmd == cmd;
-        return n;
-    }
+    void Run(const std::string& line) { ASSERT_EQ(Ctl(line), "OK\n") << line; }
     // The records the simulator holds now, back to back.
     std::vector<uint8_t> SimHistory()
     {
@@ -92,11 +63,6 @@ protected:
         return all;
     }
 
-    TempDir Dir;
-    TSimOptions Opt;
-    std::unique_ptr<TSimController> Ctrl;
-    std::unique_ptr<TSimServer> Server;
-    std::unique_ptr<TKivNetController> Engine;
 };
 
 const std::vector<uint8_t> AlarmEvent = {5, 0, 0, 0, 0, 0, 1, 3, 0x24, 0, 0, 0, 0, 0, 0};
@@ -107,10 +73,10 @@ const std::vector<uint8_t> OutputsEvent = {5, 0, 0, 0, 0, 0, 1, 0, 0x0C, 0xFF, 0
 TEST_F(TransferSim, DownloadedHistoryFileIsTheLayoutByteForByte)
 {
     Start();
-    Ctl("history clear");
+    Run("history clear");
     std::vector<uint8_t> expected;
     auto add = [&](uint32_t s, uint16_t ms, uint8_t type, const std::vector<uint8_t>& rest) {
-        Ctl("history add " + std::to_string(s) + " " + std::to_string(ms) + " " + std::to_string(type) +
+        Run("history add " + std::to_string(s) + " " + std::to_string(ms) + " " + std::to_string(type) +
             (rest.empty() ? "" : " " + Hex(rest)));
         const auto r = Record(s, ms, type, rest);
         expected.insert(expected.end(), r.begin(), r.end());
@@ -154,7 +120,7 @@ TEST_F(TransferSim, DownloadedHistoryFileIsTheLayoutByteForByte)
 TEST_F(TransferSim, EmptyHistoryGivesAHeaderOnlyFile)
 {
     Start();
-    Ctl("history clear");
+    Run("history clear");
     std::vector<uint8_t> records;
     TDownLoadTask task(records, *Engine);
     task.Wait();
@@ -167,8 +133,8 @@ TEST_F(TransferSim, EmptyHistoryGivesAHeaderOnlyFile)
 TEST_F(TransferSim, AbortHalfWayKeepsWhatCameAndTheEngineWatchesAgain)
 {
     Start();
-    Ctl("history clear");
-    Ctl("history fill 400");
+    Run("history clear");
+    Run("history fill 400");
     const auto all = SimHistory();
     std::vector<uint8_t> records;
     {
@@ -208,10 +174,10 @@ TEST_F(TransferSim, LostControllerFailsVisiblyAndKeepsWhatCame)
 {
     Start();
     Engine->SetTxTimeout(300);
-    Ctl("history clear");
-    Ctl("history fill 60");
+    Run("history clear");
+    Run("history fill 60");
     const auto all = SimHistory();
-    Ctl("fault silence secs=60 cmd=0x45 after=20");
+    Run("fault silence secs=60 cmd=0x45 after=20");
     std::vector<uint8_t> records;
     TDownLoadTask task(records, *Engine);
     ASSERT_TRUE(WaitFor([&] { return task.Stopped(); }, 20000));
@@ -220,7 +186,7 @@ TEST_F(TransferSim, LostControllerFailsVisiblyAndKeepsWhatCame)
     EXPECT_EQ(task.Fault(), TDownloadFault::NoRecord);
     EXPECT_EQ(task.RecordCount(), 20u);
     EXPECT_EQ(records, std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(records.size())));
-    Ctl("faults clear");
+    Run("faults clear");
     task.Finish();
     EXPECT_TRUE(Watching(15000));
 }
@@ -238,12 +204,12 @@ TEST_F(TransferSim, RecordsThatDoNotFitTheirAnswerEndTheDownloadAsFailed)
         {"body longer than the answer", "E8030000000014" "020500"},
     };
     for (const Case& c : cases) {
-        Ctl("history clear");
-        Ctl("history add 100 0 1");
-        Ctl("history add 101 0 2 " + Hex(AlarmEvent));
+        Run("history clear");
+        Run("history add 100 0 1");
+        Run("history add 101 0 2 " + Hex(AlarmEvent));
         const auto good = SimHistory();
-        Ctl("history raw " + c.Raw);
-        Ctl("history add 102 0 1");
+        Run("history raw " + c.Raw);
+        Run("history add 102 0 1");
         std::vector<uint8_t> records;
         TDownLoadTask task(records, *Engine);
         task.Wait();
@@ -258,8 +224,8 @@ TEST_F(TransferSim, RecordsThatDoNotFitTheirAnswerEndTheDownloadAsFailed)
 TEST_F(TransferSim, AControllerThatNeverEndsCannotFillMemory)
 {
     Start();
-    Ctl("history clear");
-    Ctl("history fill 10");
+    Run("history clear");
+    Run("history fill 10");
     std::vector<uint8_t> records;
     TDownloadCallbacks cb;
     // Every record received, the controller finds ten more.
@@ -345,6 +311,23 @@ TEST_F(TransferSim, BadFirmwareFilesSendNothing)
     EXPECT_EQ(Count(ccServiceMode) + Count(ccFirmwareBegin) + Count(ccFirmwareBlock), 0u);
 }
 
+TEST_F(TransferSim, ChecksumErrorReportedByTheControllerIsCode53)
+{
+    Start();
+    Run("firmware-check-error");
+    TFirmwareImage image;
+    std::string error;
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error)) << error;
+    TUploadTask task(*Engine, std::move(image), {}, Quick());
+    task.Start();
+    task.Wait();
+    EXPECT_EQ(task.Result.load(), UploadCheckFailed);
+    EXPECT_EQ(Count(ccFirmwareCheck), 1u) << "an answer was had: not asked twice";
+    EXPECT_EQ(Count(ccFirmwareEnd), 0u) << "nothing committed";
+    EXPECT_TRUE(Watching(20000)) << "out of service, the engine polls again";
+    EXPECT_EQ(Ctrl->Phase(), phWatching);
+}
+
 TEST_F(TransferSim, OlderFirmwareIsNotAskedToVerify)
 {
     Opt.Version = 0x030004FF;
@@ -365,7 +348,7 @@ TEST_F(TransferSim, OlderFirmwareIsNotAskedToVerify)
 TEST_F(TransferSim, RestartLongerThanTheWaitIsCode54)
 {
     Start();
-    Ctl("restart-seconds 6");
+    Run("restart-seconds 6");
     TFirmwareImage image;
     std::string error;
     ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error));
@@ -383,7 +366,7 @@ TEST_F(TransferSim, RefusedBlockStopsTheTransferAndLeavesServiceMode)
 {
     Start();
     Engine->SetTxTimeout(300);
-    Ctl("fault drop cmd=0x41 after=2 count=0");
+    Run("fault drop cmd=0x41 after=2 count=0");
     TFirmwareImage image;
     std::string error;
     ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(2000)), lkTcp, 3, image, error));
@@ -393,7 +376,7 @@ TEST_F(TransferSim, RefusedBlockStopsTheTransferAndLeavesServiceMode)
     EXPECT_EQ(task.Result.load(), UploadBlockRefused);
     EXPECT_EQ(task.BlocksSent.load(), 2);
     EXPECT_EQ(Count(ccFirmwareEnd), 0u);
-    Ctl("faults clear");
+    Run("faults clear");
     EXPECT_TRUE(WaitFor([&] { return Ctrl->Phase() == phWatching; }, 30000));
     EXPECT_TRUE(Watching(30000));
 }
@@ -401,7 +384,7 @@ TEST_F(TransferSim, RefusedBlockStopsTheTransferAndLeavesServiceMode)
 TEST_F(TransferSim, ControllerThatIsNotWatchingIsCode52)
 {
     Start();
-    Ctl("phase learn");
+    Run("phase learn");
     TFirmwareImage image;
     std::string error;
     ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error));
@@ -412,6 +395,6 @@ TEST_F(TransferSim, ControllerThatIsNotWatchingIsCode52)
     task.Wait();
     EXPECT_EQ(task.Result.load(), UploadNotReady);
     EXPECT_EQ(Count(ccFirmwareBegin), 0u);
-    Ctl("phase watching");
+    Run("phase watching");
     EXPECT_TRUE(Watching(30000));
 }

@@ -11,8 +11,7 @@
 #include "MainWindowTexts.h"
 #include "TControllerUnitNames.h"
 #include "TEventLogModel.h"
-#include "TKivNetController.h"
-#include "sim_fixture.h"
+#include "engine_sim_fixture.h"
 
 using namespace kiv;
 using namespace kivtest;
@@ -20,35 +19,26 @@ using namespace kivsim;
 
 namespace {
 
-class MonitorSim : public KciTest {
+class MonitorSim : public EngineSimBase {
 protected:
     void SetUp() override
     {
-        KciTest::SetUp();
-        ASSERT_FALSE(Dir.Path.empty());
-        Opt = FastOptions(Dir.Path);
+        EngineSimBase::SetUp();
         Opt.Network.Count = 12;
         Opt.Version = 0x03000701;
-        Ctrl = std::make_unique<TSimController>(Opt);
-        Server = std::make_unique<TSimServer>(*Ctrl, LibraryKey());
-        const uint16_t port = Server->ListenTcp(0, false);
-        Server->Start();
-        Engine = std::make_unique<TKivNetController>(NetParams(lkTcp, "127.0.0.1", port));
-        Engine->SetPassword("708219");
-        ASSERT_TRUE(WaitFor([&] { return Engine->IsWatching(); }, 30000));
+        Start();
+        ASSERT_TRUE(Watching(30000));
         Cfg = Engine->GetConfig();
         Names = std::make_unique<TControllerUnitNames>(*Engine);
         Log.SetController(Names.get());
     }
     void TearDown() override
     {
-        Engine.reset();
-        Server->Stop();
-        Server.reset();
-        Ctrl.reset();
-        KciTest::TearDown();
+        Log.SetController(nullptr);
+        Names.reset();
+        EngineSimBase::TearDown();
     }
-    void Ctl(const std::string& line) { ASSERT_NE(Ctrl->Control(line).find("OK"), std::string::npos) << line; }
+    void Ctl(const std::string& line) { ASSERT_TRUE(Ok(line)) << line; }
     // What the main window's timer does with the queues, until cond holds.
     bool DrainUntil(TLogMode mode, const std::function<bool()>& cond, int timeoutMs = 10000)
     {
@@ -68,11 +58,6 @@ protected:
     }
     const TDeviceEntry& Device(int index) const { return Cfg.Devices[index]; }
 
-    TempDir Dir;
-    TSimOptions Opt;
-    std::unique_ptr<TSimController> Ctrl;
-    std::unique_ptr<TSimServer> Server;
-    std::unique_ptr<TKivNetController> Engine;
     TNetConfig Cfg{};  // as learned
     std::unique_ptr<TControllerUnitNames> Names;
     TEventLogModel Log;

@@ -285,13 +285,19 @@ private slots:
         LogonUser = "installatore";
         LogonPassword = "zum";
         ShowStart();
-        for (const char* button : {"ConfControllerBtn", "VisualizzaBtn"}) {
+        for (const char* button : {"ConfControllerBtn"}) {
             ClearBoxes();
             Find<QPushButton>(StartFrm, button)->click();
             QCOMPARE(ShownBoxes().size(), size_t(1));
             QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Information);
             QVERIFY(ShownBoxes()[0].Text.contains("non è ancora disponibile"));
         }
+        // The history viewer is there: it asks for a history file first.
+        ClearBoxes();
+        Find<QPushButton>(StartFrm, "VisualizzaBtn")->click();
+        QCOMPARE(ShownBoxes().size(), size_t(1));
+        QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::OpenFile);
+        QVERIFY(ShownBoxes()[0].Filter.startsWith("Kiv Data Logger|*.kdl"));
     }
 
     void SessionErrorIsLoggedAndStartComesBack()

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# kivnet-cli and the controller's events: the commands that show no events
+# leave them in the controller, and watch prints every event the controller
+# let go, however it ends (--count, --seconds, SIGINT, SIGTERM).
+set -u
+CLI=$1
+SIM=$2
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The simulator picks a free port and names it.
+"$SIM" --tcp 0 --state-dir "$work/state" --boards 6 --boot-seconds 0 --learn-seconds 0.5 \
+    --firmware 3.0.6.0 >"$work/sim.log" 2>&1 &
+sim_pid=$!
+port=
+for _ in $(seq 100); do
+    port=$(sed -n 's/^kivnet-sim: listening on tcp:127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/sim.log")
+    [ -n "$port" ] && [ -S "$work/state/control.sock" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "FAIL: the simulator did not start"; cat "$work/sim.log"; exit 1
+fi
+ctl() { "$SIM" ctl "$work/state/control.sock" "$@"; }
+counter() { ctl counters | sed -n "s/^$1=//p"; }
+pending() { ctl status | sed -n 's/.*events-pending=\([0-9]*\).*/\1/p'; }
+raise() {  # raise N events, neighbours unlike each other
+    local i
+    for i in $(seq 0 $(($1 - 1))); do
+        ctl event alarm $((i % 6 + 1)) line=$((i / 6 % 4 + 1)) >/dev/null || fail "raise event $i"
+    done
+}
+declare -a units
+echo 708219 >"$work/pw"
+cli() { "$CLI" -tcpip "127.0.0.1:$port" --password-file "$work/pw" --timeout 20 "$@"; }
+events() { grep -c '"type":"event"' "$1"; }
+
+# Commands that show no events leave them waiting.
+raise 30
+cli status >/dev/null || fail "status exit $?"
+cli save-config "$work/a.cfg" >/dev/null || fail "save-config exit $?"
+cli clock >/dev/null || fail "clock exit $?"
+cli write-config "$work/a.cfg" --yes >/dev/null || fail "write-config exit $?"
+[ "$(pending)" = 30 ] || fail "events waiting after status, save-config, clock, write-config: $(pending), want 30"
+[ "$(counter events-delivered)" = 0 ] || fail "events acknowledged by commands that show none: $(counter events-delivered)"
+[ "$(counter cmd-ReadEvent)" = "" ] || fail "events were read: $(counter cmd-ReadEvent)"
+
+# --count N prints every event the controller let go, N or a few more.
+cli watch --json --count 10 >"$work/w1" || fail "watch --count exit $?"
+printed=$(events "$work/w1")
+delivered=$(counter events-delivered)
+[ "$printed" -ge 10 ] || fail "watch --count 10 printed $printed"
+[ "$printed" = "$delivered" ] || fail "watch --count 10 printed $printed, the controller let go $delivered"
+
+# --seconds takes the rest; together each event once.
+cli watch --json --seconds 8 >"$work/w2" || fail "watch --seconds exit $?"
+total=$((printed + $(events "$work/w2")))
+[ "$total" = 30 ] || fail "two watches printed $total events, want 30"
+[ "$(counter events-delivered)" = 30 ] || fail "acknowledged $(counter events-delivered), want 30"
+[ "$(pending)" = 0 ] || fail "events left waiting: $(pending)"
+# In the order raised: event i is on unit i % 6 + 1 (the first six name the
+# units), line i / 6 % 4 + 1.
+cat "$work/w1" "$work/w2" | grep '"type":"event"' | sed 's/.*"serial":"\([^"]*\)".*"line":\([0-9]*\).*/\1 \2/' >"$work/seq"
+i=0
+while read -r serial line; do
+    [ $i -lt 6 ] && units[$i]=$serial
+    [ "$serial" = "${units[$((i % 6))]}" ] && [ "$line" = $((i / 6 % 4 + 1)) ] ||
+        { fail "event $i out of order: $serial line $line"; break; }
+    i=$((i + 1))
+done <"$work/seq"
+
+# A signal ends watch as cleanly: what was let go is printed.
+for sig in INT TERM; do
+    before=$(counter events-delivered)
+    raise 40
+    "$CLI" -tcpip "127.0.0.1:$port" --password-file "$work/pw" --timeout 20 watch --json >"$work/w-$sig" &
+    watch_pid=$!
+    for _ in $(seq 100); do
+        [ "$(counter events-delivered)" -ge $((before + 3)) ] && break
+        sleep 0.1
+    done
+    kill -"$sig" "$watch_pid"
+    wait "$watch_pid"; rc=$?
+    [ $rc -eq 0 ] || fail "watch after SIG$sig exit $rc, want 0"
+    [ "$(pending)" -gt 0 ] || fail "SIG$sig: nothing left waiting, the watch did not stop early"
+    printed=$(events "$work/w-$sig")
+    delivered=$(($(counter events-delivered) - before))
+    [ "$delivered" -ge 3 ] || fail "SIG$sig: the watch fetched only $delivered events"
+    [ "$printed" = "$delivered" ] || fail "SIG$sig: printed $printed, the controller let go $delivered"
+    # Leave the queue empty for the next round.
+    cli watch --json --seconds 12 >/dev/null
+done
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    tail -20 "$work/sim.log"
+    exit 1
+fi
+echo "all checks passed"
