@@ -4,7 +4,8 @@
 # against an in-process simulator) in Italian and in English, saved as PNG files under
 # build/screenshots/ (or the folder given). With KIV_TOUR_PASSWORD_FILE the
 # program also connects with KIV_TOUR_LINK (default -tcpip127.0.0.1: plain
-# TCP to port 3000, the simulator of ./run.sh) and pictures the connection.
+# TCP to port 3000, the simulator of ./run.sh) and pictures the monitoring
+# window on its network: device tree and event log, dashboard, bit-error chart.
 # Without a display the program runs under xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."

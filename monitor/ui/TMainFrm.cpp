@@ -246,6 +246,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
     CloseRequested = false;
     TickCounter = 0;
     ActivityShown = 0;
+    NotWatching.invalidate();
     StatusPanels = {};
     ShowPanels();
     PcConfigPtr = &config;
@@ -328,6 +329,7 @@ void TMainFrm::FormActivate()
         RefreshTree();
     else
         CloseRequested = true;
+    NotWatching.invalidate();
     StartTimer();
     if (watching)
         emit Watching();
@@ -341,6 +343,7 @@ void TMainFrm::Reconnect()
         RefreshTree();
     else
         CloseRequested = true;
+    NotWatching.invalidate();
     StartTimer();
 }
 
@@ -385,9 +388,17 @@ void TMainFrm::TimerTimer()
     if (!EngineObj)
         return;
     TKivNetController& e = *EngineObj;
-    // A controller that stopped answering leaves the engine failed for good
-    // (it reconnects by itself only during a firmware upload).
-    if (e.IsFailed() && !e.AutoReconnect.load()) {
+    // A controller that stopped answering: the engine has given up, or has
+    // not watched again within the connect time-out (during a firmware
+    // upload the engine reconnects by itself and is left to do so).
+    if (e.IsWatching()) {
+        NotWatching.invalidate();
+    } else if (!NotWatching.isValid()) {
+        NotWatching.start();
+    }
+    const bool gone = e.IsFailed() ||
+                      (NotWatching.isValid() && NotWatching.elapsed() > static_cast<qint64>(ConnectTimeout * 1000.0f));
+    if (gone && !e.AutoReconnect.load()) {
         LostController();
         return;
     }

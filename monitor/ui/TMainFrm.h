@@ -5,6 +5,7 @@
 #ifndef KIV_TMAINFRM_H
 #define KIV_TMAINFRM_H
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QPointer>
@@ -87,6 +88,8 @@ public:
     void SetHoveredBar(int index);
     QString BerBsGetMarkText(int valueIndex) const;
 
+    // Seconds to reach watching, from the user options; also how long the
+    // engine may stay away from watching before the controller counts as lost.
     float ConnectTimeout = 60.0f;
     bool CloseRequested = false;
 
@@ -161,6 +164,7 @@ private:
     bool FirstActivation = false;
     int ActivityShown = 0;
     int TickCounter = 0;
+    QElapsedTimer NotWatching;  // since the engine stopped watching
     QTimer Timer;
     QEventLoop* ModalLoop = nullptr;
     QMenu* MenuDispositivi = nullptr;

@@ -427,6 +427,7 @@ private slots:
                 // Everything from now on goes unanswered; short answer waits
                 // keep the engine's retries quick.
                 MainFrm->Engine()->SetTxTimeout(150);
+                MainFrm->ConnectTimeout = 3;
                 Ctl("fault silence secs=600 count=0");
             },
             Qt::QueuedConnection);
