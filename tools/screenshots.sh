@@ -5,7 +5,8 @@
 # in-process simulator) in Italian and in English, saved as PNG files under
 # build/screenshots/ (or the folder given). With KIV_TOUR_PASSWORD_FILE the
 # program also connects with KIV_TOUR_LINK (default -tcpip127.0.0.1: plain
-# TCP to port 3000, the simulator of ./run.sh) and pictures the connection.
+# TCP to port 3000, the simulator of ./run.sh) and pictures the monitoring
+# window on its network: device tree and event log, dashboard, bit-error chart.
 # Without a display the program runs under xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,9 +32,9 @@ if [ -n "${KIV_TOUR_PASSWORD_FILE:-}" ]; then
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-    timeout 120 "$PROGRAM" "${args[@]}"
+    timeout 240 "$PROGRAM" "${args[@]}"
 else
-    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
+    timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
 fi
 
 # The history windows: their own program runs the simulator inside itself.
