@@ -42,7 +42,7 @@ start_simulator() {
         echo "== stopped the simulator that was running"
         sleep 1
     fi
-    "$bin/kivnet-sim" --state-dir "$state" --tcp "$port" --bftcp $((port + 2)) --boards 24 --rate 0.5 \
+    "$bin/kivnet-sim" --state-dir "$state" --tcp "$port" --bftcp $((port + 2)) --boards 200 --rate 2 \
         >"$state/sim.log" 2>&1 &
     local pid=$!
     for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
@@ -53,7 +53,7 @@ start_simulator() {
     fi
     local pw="$state/password.txt"
     (umask 077 && echo 708219 >"$pw")
-    echo "== kivnet-sim runs (pid $pid): a controller with 24 boards and a random event now and then"
+    echo "== kivnet-sim runs (pid $pid): a controller with 200 boards and two random events a second"
     echo "   plain TCP 127.0.0.1:$port, enciphered TCP 127.0.0.1:$((port + 2)); state in $state"
     echo
     echo "== its status, through the link library and the engine (kivnet-cli status):"

@@ -546,6 +546,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kivnet-cli: %s needs a FILE\n", command.c_str());
         return ExitUsage;
     }
+    // A file to send that cannot be read is reported before connecting.
+    if ((command == "write-config" || command == "firmware") && !std::ifstream(file, std::ios::binary)) {
+        std::fprintf(stderr, "kivnet-cli: cannot read %s\n", file.c_str());
+        return ExitFile;
+    }
 
     const std::string password = ReadPassword(passwordFile);
     BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
@@ -570,9 +575,10 @@ int main(int argc, char** argv)
     if (!engine->IsWatching()) {
         const bool reached = kciIsValid() != 0;
         std::fprintf(stderr, "kivnet-cli: %s\n",
-                     !reached ? "the controller cannot be reached"
-                     : engine->IsFailed() ? "the controller refused the log-on"
-                                          : "the network was not learned in time");
+                     Interrupted           ? "interrupted before the controller was watched"
+                     : !reached            ? "the controller cannot be reached"
+                     : engine->IsFailed()  ? "the controller refused the log-on"
+                                           : "the network was not learned in time");
         return reached ? ExitLogon : ExitNoLink;
     }
 

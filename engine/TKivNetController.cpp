@@ -19,6 +19,7 @@ constexpr uint32_t AcquireWaitMs = 60000;
 constexpr int32_t ConnectWaitMs = 65000;
 constexpr int MaxEventsPerStep = 8;
 constexpr int MaxRetries = 6;
+constexpr int MaxLogOnRetries = 2;
 
 // An all-zero event or a message of kind 0 ends the hand-shake loop.
 bool Present(const TSignalEvent& e) { return e.IsEvent(); }
@@ -465,11 +466,16 @@ void TKivNetController::Step()
 
 // A refused password, or a controller never reached, ends in the failed
 // state. A session that was watching and lost its log-on to a controller
-// restart tries again when the log-on or version exchange got no answer: one
-// spoilt answer must not end the watching for good.
+// restart tries again, a few times, when the log-on or version exchange got
+// no answer: one spoilt answer must not end the watching for good, and a
+// controller that is gone is still reported as failed.
 uint8_t TKivNetController::AfterLogOnFailure(bool answered)
 {
-    return HasWatched && !answered ? stRestart : stFailed;
+    if (HasWatched && !answered && LogOnRetries < MaxLogOnRetries) {
+        ++LogOnRetries;
+        return stRestart;
+    }
+    return stFailed;
 }
 
 void TKivNetController::StepRestart()
@@ -573,6 +579,7 @@ void TKivNetController::StepReadUnits()
     WatchFailures = 0;
     PollIndex = 0;
     HasWatched = true;
+    LogOnRetries = 0;
     SetState(stWatch);
 }
 

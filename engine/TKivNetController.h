@@ -216,6 +216,7 @@ private:
     int RetryCount = 0;
     int WatchFailures = 0;  // watch requests failed in a row while the status answered
     bool HasWatched = false;  // this session has watched the network once
+    int LogOnRetries = 0;     // log-ons without answer since it last watched
     int PollIndex = 0;
 
     std::atomic<bool> Terminate{false};

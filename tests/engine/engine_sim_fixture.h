@@ -44,7 +44,7 @@ protected:
     void StartEngine(const kiv::TEngineSettings& settings = {}, int32_t txTimeout = 0)
     {
         Engine = std::make_unique<kiv::TKivNetController>(NetParams(lkTcp, "127.0.0.1", Port), settings);
-        Engine->SetPassword(EnginePassword);
+        Engine->SetPassword(PasswordText);
         if (txTimeout)
             Engine->SetTxTimeout(txTimeout);
     }
@@ -69,6 +69,7 @@ protected:
 
     TempDir Dir;
     TSimOptions Opt;
+    std::string PasswordText = EnginePassword;
     std::unique_ptr<TSimController> Ctrl;
     std::unique_ptr<TSimServer> Server;
     std::unique_ptr<kiv::TKivNetController> Engine;

@@ -106,34 +106,37 @@ TEST_F(EngineHandshakes, AFullChangeQueueStopsTheFetchAndLosesNothing)
     EXPECT_EQ(levels, (std::vector<int>{1, 2, 3, 4, 1}));
 }
 
-// The controller let the event go, but every answer to its acknowledgement
-// was lost (four tries of the link): it is delivered once, and the next come.
-TEST_F(EngineHandshakes, AcknowledgementAnswerLostFourTimesDeliversOnce)
+// An acknowledgement whose every answer was lost (four tries of the link):
+// the controller let the event go, so it is delivered once and the next
+// come. One that never reached the controller (silent): the same bytes are
+// presented again, already read (flag 3); they are acknowledged, not
+// delivered a second time.
+struct LostAckCase {
+    const char* name;
+    const char* fault;
+    TFaultMode mode;
+    uint64_t fired;
+};
+
+class EngineLostAcks : public EngineHandshakes, public ::testing::WithParamInterface<LostAckCase> {};
+
+TEST_P(EngineLostAcks, EveryEventDeliveredOnce)
 {
     Start({}, 200);
     ASSERT_TRUE(Watching());
-    ASSERT_TRUE(Ok("fault drop count=4 cmd=0x9C"));
+    ASSERT_TRUE(Ok(GetParam().fault));
     const auto raised = RaiseSome(4);
-    const auto got = Collect(raised.size(), 30000);
-    EXPECT_EQ(got, raised);
-    EXPECT_EQ(Ctrl->Counters().Faults[TFaultMode::Drop], 4u);
+    EXPECT_EQ(Collect(raised.size(), 40000), raised);
+    EXPECT_EQ(Ctrl->Counters().Faults[GetParam().mode], GetParam().fired);
     EXPECT_EQ(Ctrl->PendingEvents(), 0u);
     EXPECT_TRUE(Watching(10000));
 }
 
-// The acknowledgement never reached the controller: it presents the same
-// bytes again (already read, flag 3); they are acknowledged, not delivered twice.
-TEST_F(EngineHandshakes, AcknowledgementThatNeverArrivedIsRepeatedWithoutASecondCopy)
-{
-    Start({}, 200);
-    ASSERT_TRUE(Watching());
-    ASSERT_TRUE(Ok("fault silence secs=2 cmd=0x9C"));
-    const auto raised = RaiseSome(3);
-    const auto got = Collect(raised.size(), 40000);
-    EXPECT_EQ(got, raised);
-    EXPECT_EQ(Ctrl->Counters().Faults[TFaultMode::Silence], 1u);
-    EXPECT_EQ(Ctrl->PendingEvents(), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Acks, EngineLostAcks,
+    ::testing::Values(LostAckCase{"answerLostFourTimes", "fault drop count=4 cmd=0x9C", TFaultMode::Drop, 4},
+                      LostAckCase{"neverArrived", "fault silence secs=2 cmd=0x9C", TFaultMode::Silence, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Another client read the first event and the first change message and
 // stopped before acknowledging them: the engine reads them again, delivers

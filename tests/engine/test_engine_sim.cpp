@@ -12,7 +12,7 @@
 #include "serial_pty.h"
 #include "TDebLog.h"
 #include "TKivNetController.h"
-#include "sim_fixture.h"
+#include "engine_sim_fixture.h"
 
 using namespace kiv;
 using namespace kivtest;
@@ -22,46 +22,13 @@ namespace {
 
 constexpr const char* Password = "708219";
 
-class EngineSim : public KciTest {
+class EngineSim : public EngineSimBase {
 protected:
-    void SetUp() override
-    {
-        KciTest::SetUp();
-        ASSERT_FALSE(Dir.Path.empty());
-        Opt = FastOptions(Dir.Path);
-    }
-    void TearDown() override
-    {
-        Engine.reset();
-        if (Server)
-            Server->Stop();
-        Server.reset();
-        Ctrl.reset();
-        KciTest::TearDown();
-    }
     void Start(const std::string& password = Password, int32_t txTimeout = 0)
     {
-        Ctrl = std::make_unique<TSimController>(Opt);
-        Server = std::make_unique<TSimServer>(*Ctrl, LibraryKey());
-        Port = Server->ListenTcp(0, false);
-        Server->Start();
-        Engine = std::make_unique<TKivNetController>(NetParams(lkTcp, "127.0.0.1", Port));
-        Engine->SetPassword(password);
-        if (txTimeout)
-            Engine->SetTxTimeout(txTimeout);
+        PasswordText = password;
+        EngineSimBase::Start({}, txTimeout);
     }
-    bool Watching(int timeoutMs = 20000)
-    {
-        return WaitFor([&] { return Engine->GetState() == TKivNetController::stWatch; }, timeoutMs);
-    }
-    size_t Count(uint8_t cmd)
-    {
-        size_t n = 0;
-        for (const auto& r : Ctrl->Requests())
-            n += r.Cmd == cmd;
-        return n;
-    }
-    std::string Ctl(const std::string& line) { return Ctrl->Control(line); }
     // Waits for n more status reads: what the engine would fetch after a
     // change shown in the status, it has fetched by then.
     bool StatusPolls(uint64_t n, int timeoutMs = 10000)
@@ -70,13 +37,6 @@ protected:
         const uint64_t from = reads();
         return WaitFor([&] { return reads() >= from + n; }, timeoutMs);
     }
-
-    TempDir Dir;
-    TSimOptions Opt;
-    std::unique_ptr<TSimController> Ctrl;
-    std::unique_ptr<TSimServer> Server;
-    std::unique_ptr<TKivNetController> Engine;
-    uint16_t Port = 0;
 };
 
 // Events the test raised, in the form the engine hands them out.
