@@ -401,6 +401,8 @@ private slots:
         QCOMPARE(version, 0x03000900u);
         // The other tests find the controller as it was.
         Ctl("version " + before.substr(0, before.find('\n')));
+    }
+
     void OldFirmwareHidesTheChart()
     {
         // Below 3.0.7.1 the devices carry no frame counters: no chart, no "BER: " line.
