@@ -25,11 +25,14 @@ install_missing() {
     fi
 }
 
+# build [TARGET...]: everything, or only the targets named.
 build() {
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     fi
-    cmake --build "$BUILD_DIR" -j "$(nproc)"
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"
 }
 
 # The simulator in the background, with its state under the build folder, and
@@ -91,15 +94,17 @@ start_program() {
 }
 
 install_missing
-build
 
 case "${1:-}" in
 test)
+    build
     # Timing tests measure waits of the link: run them one at a time.
     # The ten-minute soak (label soak) runs on request: ctest -L soak.
     ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -LE soak
     ;;
 "")
+    # The demonstration needs the programs, not the tests and benchmarks.
+    build KivNetController kivnet-cli kivnet-sim kci-demo kiv_history_shots
     start_simulator
     start_program
     ;;
