@@ -59,8 +59,13 @@ start_simulator() {
     echo "== kivnet-sim runs (pid $pid): a controller with 200 boards and two random events a second"
     echo "   plain TCP 127.0.0.1:$port, enciphered TCP 127.0.0.1:$((port + 2)); state in $state"
     echo
-    echo "== its status, through the link library and the engine (kivnet-cli status):"
-    "$bin/kivnet-cli" -tcpip "127.0.0.1:$port" --password-file "$pw" status || true
+    echo "== its status, through the link library and the engine (kivnet-cli status; the first units):"
+    # 200 units would fill the terminal: the head of the table, and how many more.
+    local status
+    status=$("$bin/kivnet-cli" -tcpip "127.0.0.1:$port" --password-file "$pw" status) || true
+    head -n 14 <<<"$status"
+    local more=$(($(wc -l <<<"$status") - 14))
+    if [ "$more" -gt 0 ]; then echo "   ... $more more units"; fi
     cat <<EOF
 
 == try:
