@@ -15,12 +15,17 @@
 #include <functional>
 
 #include "Orslocalize.h"
+#include "TBoardsInfoFile.h"
+#include "TPcConfig.h"
 #include "ProgramWindows.h"
 #include "TAboutFrm.h"
 #include "TEditLinkFrm.h"
+#include "TEditProgsPathFrm.h"
+#include "TGetPasswordFrm.h"
 #include "TLogonFrm.h"
 #include "TOpzioniFrm.h"
 #include "TKivNetController.h"
+#include "TOpzioniSerialeFrm.h"
 #include "TMainFrm.h"
 #include "TStartFrm.h"
 #include "kci.h"
@@ -94,6 +99,27 @@ void Pictures(const TTourOptions& o, const QString& lang)
         d->reject();
     });
     AboutFrm->Execute(0);
+
+    // The smaller dialogs, each closed with Cancel so nothing is changed.
+    WhenModal([&](QDialog* d) {
+        Save(d, o, "service-paths", lang);
+        d->reject();
+    });
+    EditProgsPathFrm->Execute(&StartFrm->PcConfig(), BoardsInfo());
+
+    WhenModal([&](QDialog* d) {
+        Save(d, o, "serial-options", lang);
+        d->reject();
+    });
+    int32_t port = StartFrm->PcConfig().CommPort;
+    OpzioniSerialeFrm->Execute(port);
+
+    WhenModal([&](QDialog* d) {
+        Save(d, o, "password-change", lang);
+        d->reject();
+    });
+    std::string password;
+    GetPasswordFrm->Execute(password, UserPasswordMaxLength, UserPasswordMinLength);
 }
 
 // The monitoring window once it watches: the device tree and the event log,
