@@ -1,5 +1,7 @@
 // The monitoring window against the in-process simulator: the real link
 // library, the engine and the window's 150 ms timer, driven as a user would.
+#include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -22,6 +24,7 @@
 #include "SimController.h"
 #include "SimServer.h"
 #include "TALed.h"
+#include "THistoryFrm.h"
 #include "TKivNetController.h"
 #include "TMainFrm.h"
 #include "TPcConfig.h"
@@ -316,6 +319,88 @@ private slots:
             Ctl("event tamper 7 line=1 level=1");
             QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(5) == before + 3, 10000);
         }));
+    }
+
+    void HistoryMenusDownloadAndShowTheHistory()
+    {
+        Ctl("history clear");
+        Ctl("history fill 30");
+        const QString kdl = Dir->filePath("menu.kdl");
+        int rows = 0;
+        std::string unit;
+        QVERIFY(Session([&] {
+            QueueNextAnswer({true, kdl});
+            QueueNextAnswer({true, "dal menu"});
+            Frm->findChild<QAction*>("ScaricaStorico1")->trigger();
+            QVERIFY(QFile::exists(kdl));
+            // The viewer over this connection: read once it is up, then closed.
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                auto* viewer = qobject_cast<THistoryFrm*>(QApplication::activeModalWidget());
+                if (!viewer || !viewer->Loaded())
+                    return;
+                poll.stop();
+                rows = viewer->LogHistFrm()->Model().FilledRows();
+                unit = viewer->LogHistFrm()->Model().GridRow(1).Cells[1];
+                viewer->accept();
+            });
+            poll.start(10);
+            QTimer::singleShot(20000, this, [] {
+                if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    d->reject();
+            });
+            QueueNextAnswer({true, kdl});
+            Frm->findChild<QAction*>("VisualizzaHistory1")->trigger();
+        }));
+        QCOMPARE(rows, 30);
+        // Units by the configured names of the connection, not by serial number.
+        QVERIFY2(!QString::fromStdString(unit).contains(QRegularExpression("^\\d\\d\\.\\d\\d\\d\\.")), unit.c_str());
+        QCOMPARE(ShownBoxes().size(), size_t(3));
+        QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::SaveFile);
+        QCOMPARE(ShownBoxes()[2].Kind, TBoxRequest::OpenFile);
+        QVERIFY(ShownBoxes()[2].Filter.startsWith("Kiv Data Logger|*.kdl"));
+    }
+
+    void FirmwareMenuUploadsAndTheWindowWatchesAgain()
+    {
+        const QString frw = Dir->filePath("menu.frw");
+        std::vector<uint8_t> f(92 + 1000, 0);
+        const auto put = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                f[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        const char marker[] = "KIVNET-FW 3.0.9.0\n";
+        std::memcpy(f.data() + 100, marker, sizeof marker - 1);
+        uint32_t sum = 0;
+        for (size_t i = 92; i < f.size(); ++i)
+            sum += f[i];
+        put(0, 0x1A5A011A);
+        put(4, 92);
+        put(16, 3);
+        put(88, sum);
+        QFile file(frw);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(f.data()), qint64(f.size()));
+        file.close();
+        const std::string before = Ctl("version");
+        uint32_t version = 0;
+        bool watchingAgain = false;
+        QVERIFY(Session([&] {
+            QueueNextAnswer({true, {}});   // "SI VUOLE PROCEDERE?"
+            QueueNextAnswer({true, frw});  // the image
+            Frm->findChild<QAction*>("Aggiornamentofirmware1")->trigger();
+            watchingAgain = Frm->Engine() && Frm->Engine()->IsWatching();
+            version = Frm->Engine() ? Frm->Engine()->GetFirmwareVersion() : 0;
+        }));
+        QCOMPARE(ShownBoxes().size(), size_t(2));  // no error
+        QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Question);
+        QVERIFY(ShownBoxes()[0].Text.contains("Stanno per essere cancellati TUTTI gli eventi"));
+        QCOMPARE(ShownBoxes()[1].Kind, TBoxRequest::OpenFile);
+        QCOMPARE(ShownBoxes()[1].DefaultSuffix, QString("frw"));
+        QVERIFY(watchingAgain);
+        QCOMPARE(version, 0x03000900u);
+        // The other tests find the controller as it was.
+        Ctl("version " + before.substr(0, before.find('\n')));
     }
 
     void OldFirmwareHidesTheChart()
