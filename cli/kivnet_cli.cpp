@@ -186,9 +186,10 @@ void PrintEvent(TKivNetController& engine, const TSignalEvent& e, bool json)
                     JsonString(time).c_str(), JsonString(FormatSerialNumber(e.SerialNumber)).c_str(),
                     JsonString(unit).c_str(), JsonString(kind).c_str(), e.Line, e.Level(), JsonString(data).c_str());
     else
-        std::printf("%s  event  %-18s %-12s %-14s line %3d  level %d  %s\n", time.c_str(),
-                    FormatSerialNumber(e.SerialNumber).c_str(), unit.c_str(), kind.c_str(), e.Line, e.Level(),
-                    e.DataEvent() ? data : "");
+        std::printf("%s  event  %-18s %-26s %-14s line %3d  level %d  %s\n", time.c_str(),
+                    FormatSerialNumber(e.SerialNumber).c_str(),
+                    NameBesideSerial(unit, FormatSerialNumber(e.SerialNumber)).c_str(), kind.c_str(), e.Line,
+                    e.Level(), e.DataEvent() ? data : "");
 }
 
 void PrintChange(const TChangesMsg& m, bool json)
