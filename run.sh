@@ -25,11 +25,14 @@ install_missing() {
     fi
 }
 
+# build [TARGET...]: everything, or only the targets named.
 build() {
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     fi
-    cmake --build "$BUILD_DIR" -j "$(nproc)"
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"
 }
 
 # The simulator in the background, with its state under the build folder, and
@@ -42,7 +45,7 @@ start_simulator() {
         echo "== stopped the simulator that was running"
         sleep 1
     fi
-    "$bin/kivnet-sim" --state-dir "$state" --tcp "$port" --bftcp $((port + 2)) --boards 24 --rate 0.5 \
+    "$bin/kivnet-sim" --state-dir "$state" --tcp "$port" --bftcp $((port + 2)) --boards 200 --rate 2 \
         >"$state/sim.log" 2>&1 &
     local pid=$!
     for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
@@ -53,11 +56,16 @@ start_simulator() {
     fi
     local pw="$state/password.txt"
     (umask 077 && echo 708219 >"$pw")
-    echo "== kivnet-sim runs (pid $pid): a controller with 24 boards and a random event now and then"
+    echo "== kivnet-sim runs (pid $pid): a controller with 200 boards and two random events a second"
     echo "   plain TCP 127.0.0.1:$port, enciphered TCP 127.0.0.1:$((port + 2)); state in $state"
     echo
-    echo "== its status, through the link library and the engine (kivnet-cli status):"
-    "$bin/kivnet-cli" -tcpip "127.0.0.1:$port" --password-file "$pw" status || true
+    echo "== its status, through the link library and the engine (kivnet-cli status; the first units):"
+    # 200 units would fill the terminal: the head of the table, and how many more.
+    local status
+    status=$("$bin/kivnet-cli" -tcpip "127.0.0.1:$port" --password-file "$pw" status) || true
+    head -n 14 <<<"$status"
+    local more=$(($(wc -l <<<"$status") - 14))
+    if [ "$more" -gt 0 ]; then echo "   ... $more more units"; fi
     cat <<EOF
 
 == try:
@@ -91,15 +99,17 @@ start_program() {
 }
 
 install_missing
-build
 
 case "${1:-}" in
 test)
+    build
     # Timing tests measure waits of the link: run them one at a time.
     # The ten-minute soak (label soak) runs on request: ctest -L soak.
     ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -LE soak
     ;;
 "")
+    # The demonstration needs the programs, not the tests and benchmarks.
+    build KivNetController kivnet-cli kivnet-sim kci-demo kiv_history_shots
     start_simulator
     start_program
     ;;

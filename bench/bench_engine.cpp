@@ -25,47 +25,15 @@
 #include "SimServer.h"
 #include "TKivNetController.h"
 #include "kci.h"
+#include "measure.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace kivbench;
 using kiv::TKivNetController;
 
 constexpr int Boards = 200;
 constexpr kiv::FirmwareVersion Firmware = 0x03000600;  // 256 outputs, change messages
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double ThreadCpuSeconds(clockid_t id)
-{
-    timespec t{};
-    clock_gettime(id, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double ProcessCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double ResidentMb()
-{
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
-    return 0;
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
-}
 
 // A simulated controller with 200 boards on its own thread (whose CPU time
 // is its own), and the engine connected to it.

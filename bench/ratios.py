@@ -40,6 +40,15 @@ COUNTER_FIGURES = [
     # the history viewer: 100 000 records opened and shown, in ms (goal 1 s)
     ("BM_HistoryViewerOpen100k", "open_ms", None, 1000.0),
     ("BM_HistoryViewerOpen100k", "open_cpu_ms", None, None),
+    # kiv_bench_monitor: the monitoring window watching 200 boards, 5 events a second
+    ("BM_Monitor_Watch200Boards", "program_cpu_percent", None, 3.0),
+    ("BM_Monitor_Watch200Boards", "rss_mb", None, 80.0),
+    ("BM_Monitor_Watch200Boards", "rss_growth_second_half_mb", None, None),
+    # an event from the simulator to its row, against the timer plus the engine's pauses
+    ("BM_Monitor_EventOnScreen", "latency_median_ms", "timer_plus_pauses_ms", 1.0),
+    ("BM_Monitor_EventOnScreen", "latency_median_ms", None, None),
+    ("BM_Monitor_EventOnScreen", "latency_p99_ms", None, None),
+    ("BM_Monitor_EventOnScreen", "timer_plus_pauses_ms", None, None),
 ]
 
 

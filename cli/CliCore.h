@@ -36,6 +36,10 @@ std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConf
 // Kind of an event as a word: "alarm", "alarm restore", ... or "data".
 std::string EventKindText(const TSignalEvent& event);
 
+// A unit's display name for a line that shows its serial number already:
+// the name without the serial number it ends with.
+std::string NameBesideSerial(const std::string& displayName, const std::string& serialText);
+
 // One JSON string literal.
 std::string JsonString(const std::string& text);
 

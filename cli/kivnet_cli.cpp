@@ -186,9 +186,10 @@ void PrintEvent(TKivNetController& engine, const TSignalEvent& e, bool json)
                     JsonString(time).c_str(), JsonString(FormatSerialNumber(e.SerialNumber)).c_str(),
                     JsonString(unit).c_str(), JsonString(kind).c_str(), e.Line, e.Level(), JsonString(data).c_str());
     else
-        std::printf("%s  event  %-18s %-12s %-14s line %3d  level %d  %s\n", time.c_str(),
-                    FormatSerialNumber(e.SerialNumber).c_str(), unit.c_str(), kind.c_str(), e.Line, e.Level(),
-                    e.DataEvent() ? data : "");
+        std::printf("%s  event  %-18s %-26s %-14s line %3d  level %d  %s\n", time.c_str(),
+                    FormatSerialNumber(e.SerialNumber).c_str(),
+                    NameBesideSerial(unit, FormatSerialNumber(e.SerialNumber)).c_str(), kind.c_str(), e.Line,
+                    e.Level(), e.DataEvent() ? data : "");
 }
 
 void PrintChange(const TChangesMsg& m, bool json)
@@ -546,6 +547,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kivnet-cli: %s needs a FILE\n", command.c_str());
         return ExitUsage;
     }
+    // A file to send that cannot be read is reported before connecting.
+    if ((command == "write-config" || command == "firmware") && !std::ifstream(file, std::ios::binary)) {
+        std::fprintf(stderr, "kivnet-cli: cannot read %s\n", file.c_str());
+        return ExitFile;
+    }
 
     const std::string password = ReadPassword(passwordFile);
     BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
@@ -570,9 +576,10 @@ int main(int argc, char** argv)
     if (!engine->IsWatching()) {
         const bool reached = kciIsValid() != 0;
         std::fprintf(stderr, "kivnet-cli: %s\n",
-                     !reached ? "the controller cannot be reached"
-                     : engine->IsFailed() ? "the controller refused the log-on"
-                                          : "the network was not learned in time");
+                     Interrupted           ? "interrupted before the controller was watched"
+                     : !reached            ? "the controller cannot be reached"
+                     : engine->IsFailed()  ? "the controller refused the log-on"
+                                           : "the network was not learned in time");
         return reached ? ExitLogon : ExitNoLink;
     }
 

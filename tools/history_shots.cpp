@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     quick.BeforeRestart = 300;
     upload.SetTimings(quick);
     int saved = 0;
-    for (const QString lang : {QStringLiteral("it"), QStringLiteral("en")}) {
+    for (const QString& lang : {QStringLiteral("it"), QStringLiteral("en")}) {
         UseLanguage(lang);
         TranslateAll();
         // A firmware update empties the controller's history: fill it again.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Pictures of the program's windows (logon, start, connection, options,
-# information; the history download, history viewer and firmware upload
-# against an in-process simulator) in Italian and in English, saved as PNG files under
+# information, service program paths, serial port, password change; the
+# history download, history viewer and firmware upload against an
+# in-process simulator) in Italian and in English, saved as PNG files under
 # build/screenshots/ (or the folder given). With KIV_TOUR_PASSWORD_FILE the
 # program also connects with KIV_TOUR_LINK (default -tcpip127.0.0.1: plain
-# TCP to port 3000, the simulator of ./run.sh) and pictures the connection.
+# TCP to port 3000, the simulator of ./run.sh) and pictures the monitoring
+# window on its network: device tree and event log, dashboard, bit-error chart.
 # Without a display the program runs under xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,15 +21,20 @@ mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 # The tour switches languages: keep that choice out of the user's own settings.
 export XDG_CONFIG_HOME="$OUT/settings"
+# Qt wants a private runtime folder; without one it complains on every start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR="$OUT/runtime"
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
 args=(-usrinstallatore -pwrzum "$LINK" "--screenshots=$OUT")
 if [ -n "${KIV_TOUR_PASSWORD_FILE:-}" ]; then
     args+=("--tour-password-file=$KIV_TOUR_PASSWORD_FILE")
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-    timeout 120 "$PROGRAM" "${args[@]}"
+    timeout 240 "$PROGRAM" "${args[@]}"
 else
-    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
+    timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
 fi
 
 # The history windows: their own program runs the simulator inside itself.

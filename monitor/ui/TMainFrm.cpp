@@ -1,7 +1,6 @@
 #include "TMainFrm.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -183,9 +182,13 @@ void TMainFrm::SetupChart()
     BerBs->append(BerSet);
     BerBs->setBarWidth(0.8);
     BerChartObj->addSeries(BerBs);
-    BerAxisX = new QBarCategoryAxis(BerChartObj);
-    BerAxisX->setLabelsVisible(false);
+    // Bars stand at 0, 1, 2, ...; their names show only in the mark.
+    BerAxisX = new QValueAxis(BerChartObj);
+    // Labels kept but unseen: hidden ones leave the title no room.
+    BerAxisX->setLabelsBrush(Qt::transparent);
     BerAxisX->setGridLineVisible(false);
+    BerAxisX->setTickCount(2);
+    BerAxisX->setRange(-0.5, 0.5);
     BerAxisY = new QValueAxis(BerChartObj);
     BerAxisY->setLabelFormat(QStringLiteral("%.1E"));
     BerAxisY->setRange(0, 1e-3);
@@ -211,8 +214,8 @@ void TMainFrm::Retranslate()
 {
     ui->retranslateUi(this);
     setWindowTitle(QString::fromLatin1(MainWindowCaption));
-    if (Engine() && !TreeSerials.empty())
-        RefreshTitle();
+    if (Engine() && ui->DispositiviTv->topLevelItem(0))
+        ui->TitoloListaLb->setText(QString::fromStdString(DeviceListTitle(Config->NumOfDevices)));
     else
         ui->TitoloListaLb->setText(QString::fromStdString(DeviceListCaption()));
     if (auto* root = ui->DispositiviTv->topLevelItem(0); root && Engine())
@@ -243,6 +246,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
     CloseRequested = false;
     TickCounter = 0;
     ActivityShown = 0;
+    NotWatching.invalidate();
     StatusPanels = {};
     ShowPanels();
     PcConfigPtr = &config;
@@ -325,6 +329,7 @@ void TMainFrm::FormActivate()
         RefreshTree();
     else
         CloseRequested = true;
+    NotWatching.invalidate();
     StartTimer();
     if (watching)
         emit Watching();
@@ -338,6 +343,7 @@ void TMainFrm::Reconnect()
         RefreshTree();
     else
         CloseRequested = true;
+    NotWatching.invalidate();
     StartTimer();
 }
 
@@ -382,9 +388,17 @@ void TMainFrm::TimerTimer()
     if (!EngineObj)
         return;
     TKivNetController& e = *EngineObj;
-    // A controller that stopped answering leaves the engine failed for good
-    // (it reconnects by itself only during a firmware upload).
-    if (e.IsFailed() && !e.AutoReconnect.load()) {
+    // A controller that stopped answering: the engine has given up, or has
+    // not watched again within the connect time-out (during a firmware
+    // upload the engine reconnects by itself and is left to do so).
+    if (e.IsWatching()) {
+        NotWatching.invalidate();
+    } else if (!NotWatching.isValid()) {
+        NotWatching.start();
+    }
+    const bool gone = e.IsFailed() ||
+                      (NotWatching.isValid() && NotWatching.elapsed() > static_cast<qint64>(ConnectTimeout * 1000.0f));
+    if (gone && !e.AutoReconnect.load()) {
         LostController();
         return;
     }
@@ -556,19 +570,11 @@ void TMainFrm::RefreshChart()
                           std::equal(chart.Bars.begin(), chart.Bars.end(), ChartData.Bars.begin(),
                                      [](const TBerBar& a, const TBerBar& b) { return a.Label == b.Label; });
     if (!sameBars) {
-        QStringList labels;
         QList<qreal> values;
-        for (const TBerBar& bar : chart.Bars) {
-            labels << QString::fromStdString(bar.Label);
+        for (const TBerBar& bar : chart.Bars)
             values << bar.Value;
-        }
         BerSet->remove(0, BerSet->count());
-        BerAxisX->clear();
-        // Category names must be unique: a position keeps equal names apart.
-        QStringList categories;
-        for (int i = 0; i < labels.size(); ++i)
-            categories << QString::number(i + 1);
-        BerAxisX->append(categories);
+        BerAxisX->setRange(-0.5, std::max<qsizetype>(1, values.size()) - 0.5);
         BerSet->append(values);
     } else {
         for (size_t i = 0; i < chart.Bars.size(); ++i)
@@ -592,7 +598,6 @@ void TMainFrm::ClearChart()
     HoveredBar = -1;
     if (BerSet) {
         BerSet->remove(0, BerSet->count());
-        BerAxisX->clear();
         BerMark->hide();
     }
 }

@@ -5,6 +5,7 @@
 #ifndef KIV_TMAINFRM_H
 #define KIV_TMAINFRM_H
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QPointer>
@@ -31,7 +32,6 @@ class QChart;
 class QChartView;
 class QBarSeries;
 class QBarSet;
-class QBarCategoryAxis;
 class QValueAxis;
 class QGraphicsSimpleTextItem;
 
@@ -88,6 +88,8 @@ public:
     void SetHoveredBar(int index);
     QString BerBsGetMarkText(int valueIndex) const;
 
+    // Seconds to reach watching, from the user options; also how long the
+    // engine may stay away from watching before the controller counts as lost.
     float ConnectTimeout = 60.0f;
     bool CloseRequested = false;
 
@@ -162,6 +164,7 @@ private:
     bool FirstActivation = false;
     int ActivityShown = 0;
     int TickCounter = 0;
+    QElapsedTimer NotWatching;  // since the engine stopped watching
     QTimer Timer;
     QEventLoop* ModalLoop = nullptr;
     QMenu* MenuDispositivi = nullptr;
@@ -186,7 +189,7 @@ private:
     QChartView* BerChart = nullptr;
     QBarSeries* BerBs = nullptr;
     QBarSet* BerSet = nullptr;
-    QBarCategoryAxis* BerAxisX = nullptr;
+    QValueAxis* BerAxisX = nullptr;
     QValueAxis* BerAxisY = nullptr;
     QGraphicsSimpleTextItem* BerMark = nullptr;
     int HoveredBar = -1;

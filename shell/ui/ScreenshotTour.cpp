@@ -8,16 +8,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <functional>
 
 #include "Orslocalize.h"
+#include "TBoardsInfoFile.h"
+#include "TPcConfig.h"
 #include "ProgramWindows.h"
 #include "TAboutFrm.h"
 #include "TEditLinkFrm.h"
+#include "TEditProgsPathFrm.h"
+#include "TGetPasswordFrm.h"
 #include "TLogonFrm.h"
 #include "TOpzioniFrm.h"
+#include "TKivNetController.h"
+#include "TOpzioniSerialeFrm.h"
 #include "TMainFrm.h"
 #include "TStartFrm.h"
 #include "kci.h"
@@ -27,7 +35,9 @@ namespace kiv {
 namespace {
 
 constexpr int SettleMs = 400;
-constexpr int ConnectWaitMs = 30000;
+constexpr int ConnectWaitMs = 60000;
+// Time for the event log to fill before the monitoring window is pictured.
+constexpr int LogFillMs = 6000;
 
 void Settle(int ms = SettleMs)
 {
@@ -89,9 +99,64 @@ void Pictures(const TTourOptions& o, const QString& lang)
         d->reject();
     });
     AboutFrm->Execute(0);
+
+    // The smaller dialogs, each closed with Cancel so nothing is changed.
+    WhenModal([&](QDialog* d) {
+        Save(d, o, "service-paths", lang);
+        d->reject();
+    });
+    EditProgsPathFrm->Execute(&StartFrm->PcConfig(), BoardsInfo());
+
+    WhenModal([&](QDialog* d) {
+        Save(d, o, "serial-options", lang);
+        d->reject();
+    });
+    int32_t port = StartFrm->PcConfig().CommPort;
+    OpzioniSerialeFrm->Execute(port);
+
+    WhenModal([&](QDialog* d) {
+        Save(d, o, "password-change", lang);
+        d->reject();
+    });
+    std::string password;
+    GetPasswordFrm->Execute(password, UserPasswordMaxLength, UserPasswordMinLength);
 }
 
-void Connection(const TTourOptions& o, const QString& lang)
+// The monitoring window once it watches: the device tree and the event log,
+// the dashboard page, and the chart with the mark of one bar, per language.
+void MonitoringPictures(const TTourOptions& o)
+{
+    Settle(LogFillMs);
+    auto* pages = MainFrm->findChild<QTabWidget*>("PageControl1");
+    auto* tree = MainFrm->findChild<QTreeWidget*>("DispositiviTv");
+    for (const QString& lang : o.Languages) {
+        WriteLanguage(lang);
+        RetranslateAll();
+        pages->setCurrentIndex(0);
+        Settle(1000);
+        Save(MainFrm, o, "main", lang);
+        // The dashboard with the unit that has the most bit errors selected.
+        pages->setCurrentIndex(1);
+        const TBerChart& chart = MainFrm->Chart();
+        int worst = 0;
+        for (int i = 0; i < static_cast<int>(chart.Bars.size()); ++i)
+            if (chart.Bars[static_cast<size_t>(i)].Value > chart.Bars[static_cast<size_t>(worst)].Value)
+                worst = i;
+        if (QTreeWidgetItem* root = tree->topLevelItem(0); root && worst < root->childCount()) {
+            tree->setCurrentItem(root->child(worst));
+            tree->scrollToItem(root->child(worst));
+        }
+        Settle(1000);
+        MainFrm->SetHoveredBar(worst);
+        Settle(300);
+        Save(MainFrm, o, "dashboard", lang);
+        Save(MainFrm->findChild<QWidget*>("GraphPanel"), o, "chart", lang);
+        MainFrm->SetHoveredBar(-1);
+    }
+    pages->setCurrentIndex(0);
+}
+
+void Connection(const TTourOptions& o)
 {
     QFile file(o.PasswordFile);
     if (!file.open(QIODevice::ReadOnly))
@@ -109,8 +174,10 @@ void Connection(const TTourOptions& o, const QString& lang)
         if (done || !MainFrm->isVisible())
             return;
         done = true;
-        Settle(1500);
-        Save(MainFrm, o, "session", lang);
+        if (MainFrm->Engine() && MainFrm->Engine()->IsWatching())
+            MonitoringPictures(o);
+        else
+            std::fprintf(stderr, "no connection: the monitoring window was not pictured\n");
         MainFrm->close();
     };
     const auto watching =
@@ -132,7 +199,7 @@ void RunScreenshotTour(const TTourOptions& o)
         Pictures(o, lang);
     }
     if (!o.PasswordFile.isEmpty())
-        Connection(o, o.Languages.isEmpty() ? QStringLiteral("it") : o.Languages.back());
+        Connection(o);
     WriteLanguage(before);
     StartFrm->close();
 }

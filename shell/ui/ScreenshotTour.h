@@ -1,6 +1,7 @@
 // A walk through the program's windows that saves a picture of each, in
 // Italian and in English, for a person to look at (tools/screenshots.sh).
-// With a controller password it also connects and pictures the connection.
+// With a controller password it also connects and pictures the monitoring
+// window: tree and event log, dashboard, bit-error chart.
 #ifndef KIV_SCREENSHOTTOUR_H
 #define KIV_SCREENSHOTTOUR_H
 

@@ -1,6 +1,10 @@
 #include "TEditProgsPathFrm.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QScrollBar>
+#include <algorithm>
 #include <optional>
 
 #include "BoardCatalogue.h"
@@ -35,9 +39,7 @@ TEditProgsPathFrm::TEditProgsPathFrm(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TEditProgsPathFrm>())
 {
     ui->setupUi(this);
-    const int widths[] = {79, 284, 73, 64};
-    for (int c = 0; c < 4; ++c)
-        ui->Grid->setColumnWidth(c, widths[c]);
+    ui->Grid->setWordWrap(false);
     ui->Grid->verticalHeader()->hide();
     ui->Grid->horizontalHeader()->setStretchLastSection(true);
     SetTitles();
@@ -55,6 +57,28 @@ void TEditProgsPathFrm::SetTitles()
 {
     ui->Grid->setHorizontalHeaderLabels(
         {_("Tipo Dispositivo"), _("Programma di service"), _("Nome Utente"), _("Password")});
+    FitColumns();
+}
+
+// The classic widths, widened where a title or a type name would be cut (the
+// desktop's font is larger than the one they were chosen for); the dialog
+// grows to show every column.
+void TEditProgsPathFrm::FitColumns()
+{
+    static constexpr int Widths[] = {79, 284, 73, 64};
+    QHeaderView* header = ui->Grid->horizontalHeader();
+    const QAbstractItemView* view = ui->Grid;  // where the size hint is public
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        const int w = std::max({Widths[c], header->sectionSizeHint(c), c == 1 ? 0 : view->sizeHintForColumn(c)});
+        ui->Grid->setColumnWidth(c, w);
+        total += w;
+    }
+    const QMargins m = layout()->contentsMargins();
+    const int wanted = total + 2 * ui->Grid->frameWidth() + ui->Grid->verticalScrollBar()->sizeHint().width() +
+                       m.left() + m.right();
+    if (width() < wanted)
+        resize(wanted, height());
 }
 
 void TEditProgsPathFrm::GridSelectCell()
@@ -81,6 +105,7 @@ bool TEditProgsPathFrm::Execute(TPcConfig* config, const TBoardsInfoFile& boards
         ui->Grid->setItem(row, 2, Cell(QString::fromStdString(s.UserName), true));
         ui->Grid->setItem(row, 3, Cell(Stars(s.Password), false));
     }
+    FitColumns();
     if (!Codes.empty())
         ui->Grid->setCurrentCell(0, 1);
     if (exec() != QDialog::Accepted)

@@ -37,6 +37,7 @@ protected:
 
 private:
     void SetTitles();
+    void FitColumns();
     void GridSelectCell();
 
     std::unique_ptr<Ui::TEditProgsPathFrm> ui;

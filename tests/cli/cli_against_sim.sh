@@ -66,6 +66,12 @@ rc=$?; [ $rc -eq 5 ] || fail "save-config into a missing folder exit $rc, want 5
 echo "not a configuration" >"$work/junk.cfg"
 cli write-config "$work/junk.cfg" --yes >/dev/null 2>&1
 rc=$?; [ $rc -eq 5 ] || fail "write-config of a file that is no configuration exit $rc, want 5"
+# A file that cannot be read is named as such, before any connection.
+for c in write-config firmware; do
+    err=$("$CLI" -tcpip 127.0.0.1:1 --password-file "$work/pw" $c "$work/missing.file" 2>&1 >/dev/null)
+    rc=$?; [ $rc -eq 5 ] || fail "$c of a missing file exit $rc, want 5"
+    grep -q "cannot read $work/missing.file" <<<"$err" || fail "$c of a missing file said: $err"
+done
 
 out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config of the same file exit $?"
 grep -q "nothing to write" <<<"$out" || fail "unchanged file: $out"

@@ -139,6 +139,23 @@ TEST(CliDiff, OptionsByteIgnoredWhereTheVersionDoesNotCarryIt)
     EXPECT_EQ(DiffConfigs(*a, *b, 0x03000600).size(), 1u);
 }
 
+TEST(CliText, NameBesideItsSerialNumberIsNotRepeated)
+{
+    const struct {
+        const char* name;
+        const char* expected;
+    } rows[] = {
+        {"KN-8I Modulo 8 ingressi 01.010.200.101.002", "KN-8I Modulo 8 ingressi"},  // no name: the type
+        {"Ingresso sala - 01.010.200.101.002", "Ingresso sala"},                   // a named unit
+        {"KIV-NET", "KIV-NET"},                                 // the controller's own name
+        {"01.010.200.101.002", ""},                              // an unknown unit: the serial alone
+        {"Sala 01.010.200.101.003", "Sala 01.010.200.101.003"},  // another unit's serial stays
+        {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(NameBesideSerial(r.name, "01.010.200.101.002"), r.expected) << r.name;
+}
+
 TEST(CliJson, StringsAreEscaped)
 {
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");

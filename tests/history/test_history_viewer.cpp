@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -454,7 +455,9 @@ private slots:
         constexpr uint32_t n = 30000;
         for (uint32_t i = 0; i < n; ++i)
             Add(records, 100 + i, EventBody(HistEvent, i % 2 ? UnitA : UnitB, uint8_t(1 + i % 8), 0x24));
+        QSignalSpy told(&Win->LogHistFrm()->Model(), &QAbstractItemModel::dataChanged);
         Open(WriteFile("long.kdl", BuildKdlFile(SampleHeader(), records)));
+        QVERIFY2(told.size() < 50, "the grid is told once a batch, not after every row");
         QCOMPARE(Win->ShownCount(), size_t(n));
         QCOMPARE(Model().FilledRows(), TEventLogModel::KeptRows);
         // The last grid row holds the file's last record.

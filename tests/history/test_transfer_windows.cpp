@@ -24,6 +24,8 @@
 #include "TDownloadFrm.h"
 #include "TFirmwareUploadFrm.h"
 #include "TKivNetController.h"
+#include "TWaitPleaseFrm.h"
+#include "ProgramWindows.h"
 #include "history_test_util.h"
 
 using namespace kiv;
@@ -211,6 +213,37 @@ private slots:
         QueueNextAnswer({false, {}});
         QCOMPARE(TDownloadFrm().Execute(*Engine), int(QDialog::Accepted));
         QVERIFY(ReadAll(EventsDatName) == SimHistory());
+    }
+
+    void AbortShowsTheWaitNoticeWhileTheTaskStops()
+    {
+        // Every record answer takes 400 ms: the abort lands inside a request.
+        Ctl("history fill 50");
+        Ctl("fault delay cmd=0x45 ms=400 count=0");
+        WaitPleaseFrm = new TWaitPleaseFrm();
+        TDownloadFrm win;
+        bool pressed = false, noticeShown = false;
+        int ticksWhileStopping = 0;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (!pressed && win.Task() && win.Task()->RecordCount() >= 2) {
+                pressed = true;
+                Find<QPushButton>(&win, "BitBtn1")->click();
+            } else if (pressed && WaitPleaseFrm->isVisible()) {
+                noticeShown = true;
+                ++ticksWhileStopping;
+            }
+        });
+        look.start(5);
+        QCOMPARE(win.Execute(*Engine), int(QDialog::Rejected));
+        look.stop();
+        QVERIFY(noticeShown);
+        QVERIFY2(ticksWhileStopping > 5, "the event loop ran while the task stopped");
+        QVERIFY(!WaitPleaseFrm->isVisible());
+        delete WaitPleaseFrm;
+        WaitPleaseFrm = nullptr;
+        Ctl("faults clear");
+        QVERIFY2(Watching(8000), "the engine took the link back");
     }
 
     void ALostControllerShowsTheErrorFirstThenOffersTheRecords()

@@ -1,5 +1,7 @@
 // The monitoring window against the in-process simulator: the real link
 // library, the engine and the window's 150 ms timer, driven as a user would.
+#include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -22,6 +24,7 @@
 #include "SimController.h"
 #include "SimServer.h"
 #include "TALed.h"
+#include "THistoryFrm.h"
 #include "TKivNetController.h"
 #include "TMainFrm.h"
 #include "TPcConfig.h"
@@ -175,7 +178,13 @@ private slots:
             title = Frm->findChild<QLabel*>("TitoloListaLb")->text();
             Ticks(2);
             bars = static_cast<int>(Frm->Chart().Bars.size());
-            chartShown = Frm->Chart().Visible;
+            chartShown = Frm->Chart().Visible && !Frm->findChild<QWidget*>("GraphPanel")->isHidden();
+            // Only the bar under the pointer shows its name and value.
+            Frm->SetHoveredBar(7);
+            QVERIFY(Frm->BerBsGetMarkText(7).startsWith(root->child(7)->text(0) + "\n"));
+            QVERIFY(Frm->BerBsGetMarkText(6).isEmpty());
+            Frm->SetHoveredBar(-1);
+            QVERIFY(Frm->BerBsGetMarkText(7).isEmpty());
         }));
         QCOMPARE(title, QString("Dispositivi in rete: %1").arg(Boards));
         QCOMPARE(texts.size(), Boards);
@@ -312,6 +321,172 @@ private slots:
         }));
     }
 
+    void HistoryMenusDownloadAndShowTheHistory()
+    {
+        Ctl("history clear");
+        Ctl("history fill 30");
+        const QString kdl = Dir->filePath("menu.kdl");
+        int rows = 0;
+        std::string unit;
+        QVERIFY(Session([&] {
+            QueueNextAnswer({true, kdl});
+            QueueNextAnswer({true, "dal menu"});
+            Frm->findChild<QAction*>("ScaricaStorico1")->trigger();
+            QVERIFY(QFile::exists(kdl));
+            // The viewer over this connection: read once it is up, then closed.
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                auto* viewer = qobject_cast<THistoryFrm*>(QApplication::activeModalWidget());
+                if (!viewer || !viewer->Loaded())
+                    return;
+                poll.stop();
+                rows = viewer->LogHistFrm()->Model().FilledRows();
+                unit = viewer->LogHistFrm()->Model().GridRow(1).Cells[1];
+                viewer->accept();
+            });
+            poll.start(10);
+            QTimer::singleShot(20000, this, [] {
+                if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    d->reject();
+            });
+            QueueNextAnswer({true, kdl});
+            Frm->findChild<QAction*>("VisualizzaHistory1")->trigger();
+        }));
+        QCOMPARE(rows, 30);
+        // Units by the configured names of the connection, not by serial number.
+        QVERIFY2(!QString::fromStdString(unit).contains(QRegularExpression("^\\d\\d\\.\\d\\d\\d\\.")), unit.c_str());
+        QCOMPARE(ShownBoxes().size(), size_t(3));
+        QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::SaveFile);
+        QCOMPARE(ShownBoxes()[2].Kind, TBoxRequest::OpenFile);
+        QVERIFY(ShownBoxes()[2].Filter.startsWith("Kiv Data Logger|*.kdl"));
+    }
+
+    void FirmwareMenuUploadsAndTheWindowWatchesAgain()
+    {
+        const QString frw = Dir->filePath("menu.frw");
+        std::vector<uint8_t> f(92 + 1000, 0);
+        const auto put = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                f[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        const char marker[] = "KIVNET-FW 3.0.9.0\n";
+        std::memcpy(f.data() + 100, marker, sizeof marker - 1);
+        uint32_t sum = 0;
+        for (size_t i = 92; i < f.size(); ++i)
+            sum += f[i];
+        put(0, 0x1A5A011A);
+        put(4, 92);
+        put(16, 3);
+        put(88, sum);
+        QFile file(frw);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(f.data()), qint64(f.size()));
+        file.close();
+        const std::string before = Ctl("version");
+        uint32_t version = 0;
+        bool watchingAgain = false;
+        QVERIFY(Session([&] {
+            QueueNextAnswer({true, {}});   // "SI VUOLE PROCEDERE?"
+            QueueNextAnswer({true, frw});  // the image
+            Frm->findChild<QAction*>("Aggiornamentofirmware1")->trigger();
+            watchingAgain = Frm->Engine() && Frm->Engine()->IsWatching();
+            version = Frm->Engine() ? Frm->Engine()->GetFirmwareVersion() : 0;
+        }));
+        QCOMPARE(ShownBoxes().size(), size_t(2));  // no error
+        QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Question);
+        QVERIFY(ShownBoxes()[0].Text.contains("Stanno per essere cancellati TUTTI gli eventi"));
+        QCOMPARE(ShownBoxes()[1].Kind, TBoxRequest::OpenFile);
+        QCOMPARE(ShownBoxes()[1].DefaultSuffix, QString("frw"));
+        QVERIFY(watchingAgain);
+        QCOMPARE(version, 0x03000900u);
+        // The other tests find the controller as it was.
+        Ctl("version " + before.substr(0, before.find('\n')));
+    }
+
+    void OldFirmwareHidesTheChart()
+    {
+        // Below 3.0.7.1 the devices carry no frame counters: no chart, no "BER: " line.
+        QCOMPARE(Ctl("version 3.0.7.0").substr(0, 2), std::string("OK"));
+        bool hidden = false;
+        QString text;
+        const bool ran = Session([&] {
+            Ticks(2);
+            hidden = Frm->findChild<QWidget*>("GraphPanel")->isHidden() && !Frm->Chart().Visible;
+            Tree()->setCurrentItem(Tree()->topLevelItem(0));
+            Ticks(1);
+            text = Frm->findChild<QTextEdit*>("InfoTextRe")->toPlainText();
+        });
+        Ctl("version 3.0.7.1");
+        QVERIFY(ran);
+        QVERIFY(hidden);
+        QVERIFY(text.contains("Memoria occupata dagli eventi"));
+        QVERIFY(!text.contains("BER: "));
+    }
+
+    void TreeFromAConfiguration_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("high");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("withSerial");
+        QTest::newRow("named, valid serial") << "Casa" << 3 << "Casa" << true;
+        QTest::newRow("no name, serial High 255") << "" << 255 << "Controller" << false;
+        QTest::newRow("no name, serial High 0") << "" << 0 << "Controller" << false;
+        QTest::newRow("no name, valid serial") << "" << 3 << "Controller" << true;
+    }
+    void TreeFromAConfiguration()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, high);
+        QFETCH(QString, root);
+        QFETCH(bool, withSerial);
+        TNetConfig cfg{};
+        std::memcpy(cfg.Name, name.toLatin1().constData(), std::min<size_t>(name.size(), sizeof cfg.Name));
+        cfg.NumOfDevices = 3;
+        const char* names[] = {"zeta", "Alfa", "beta"};
+        for (int i = 0; i < 3; ++i) {
+            TDeviceEntry& d = cfg.Devices[i];
+            d.BoardType = static_cast<uint8_t>(1 + i);
+            d.SerialNumber.Low = static_cast<uint32_t>(10 + i);
+            d.SerialNumber.High = 1;
+            std::memcpy(d.Name, names[i], std::strlen(names[i]));
+        }
+        cfg.Devices[2].Options = TDeviceEntry::OptDisabled;
+        const bool disabled = true;
+        TSerialNumber serial{};
+        serial.High = static_cast<uint8_t>(high);
+        serial.Mid = 0;
+        serial.Low = 0x01000001;
+        QTreeWidget tree;
+        TTreePictures pictures;
+        pictures.LoadBoards(BoardsInfo());
+        FillDeviceTree(cfg, &tree, serial, pictures);
+        QCOMPARE(tree.topLevelItemCount(), 1);
+        QTreeWidgetItem* top = tree.topLevelItem(0);
+        if (withSerial)
+            root += " " + QString::fromStdString(FormatSerialNumber(serial));
+        QCOMPARE(top->text(0), root);
+        QVERIFY(!NodeDeviceIndex(top));
+        QCOMPARE(top->childCount(), 3);
+        QVERIFY(top->isExpanded());
+        // Sorted by text; each node knows its entry and shows its state picture.
+        QVERIFY(top->child(0)->text(0).startsWith("Alfa"));
+        QVERIFY(top->child(1)->text(0).startsWith("beta"));
+        QVERIFY(top->child(2)->text(0).startsWith("zeta"));
+        QCOMPARE(NodeDeviceIndex(top->child(0)), std::optional<int>(1));
+        QCOMPARE(NodeState(top->child(1)), disabled ? std::optional<int>(StateDisabled) : std::nullopt);
+        QCOMPARE(NodeState(top->child(0)), std::nullopt);
+        // A disabled unit keeps its picture whatever its status.
+        TUnitStatus alarm{};
+        alarm.Present = 1;
+        alarm.AlarmBits = 1;
+        QCOMPARE(DeviceStatePicture(cfg.Devices[2], alarm), disabled ? std::optional<int>(StateDisabled)
+                                                                      : std::optional<int>(StateAlarm));
+        SetNodeState(top->child(0), StateAlarm, pictures);
+        QCOMPARE(NodeState(top->child(0)), std::optional<int>(StateAlarm));
+        QVERIFY(!top->child(0)->icon(0).isNull());
+    }
+
     void SilentControllerClosesTheSessionAndTheStartWindowReturns()
     {
         Frm.reset();
@@ -337,6 +512,7 @@ private slots:
                 // Everything from now on goes unanswered; short answer waits
                 // keep the engine's retries quick.
                 MainFrm->Engine()->SetTxTimeout(150);
+                MainFrm->ConnectTimeout = 3;
                 Ctl("fault silence secs=600 count=0");
             },
             Qt::QueuedConnection);

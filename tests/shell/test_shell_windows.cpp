@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QPainter>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -604,6 +605,38 @@ private slots:
         TPcConfig again(ConfigPath(), DefaultCipherConstants());
         QCOMPARE(again.Services[2].ProgramPath, std::string("/opt/kiv/svc2"));
         QCOMPARE(again.Services[4].Password, std::string("nuova"));
+    }
+
+    // Titles and type names are never cut, and every column is in view.
+    void ServiceProgramPathsFitTheirTexts()
+    {
+        TBoardsInfoFile boards;
+        SBoardInfoFileData d{};
+        d.CapFlags = SBoardInfoFileData::HasServiceProgramFlag;
+        std::snprintf(d.Name, sizeof d.Name, "KN-4L Concentratore 4 linee");
+        boards.Boards[0] = d;
+        TPcConfig config(ConfigPath(), DefaultCipherConstants());
+        config.Services[0] = {"/opt/kiv/svc", "un nome utente lungo", "abc"};
+        TEditProgsPathFrm dialog;
+        auto ran = WhenModal([&](QDialog* dlg) {
+            auto* grid = Find<QTableWidget>(dlg, "Grid");
+            const QFontMetrics header(grid->horizontalHeader()->font());
+            const QFontMetrics cells(grid->font());
+            int total = 0;
+            for (int c = 0; c < 4; ++c) {
+                const QString title = grid->horizontalHeaderItem(c)->text();
+                QVERIFY2(grid->columnWidth(c) > header.horizontalAdvance(title), qPrintable(title));
+                if (c != 1) {
+                    const QString text = grid->item(0, c)->text();
+                    QVERIFY2(grid->columnWidth(c) > cells.horizontalAdvance(text), qPrintable(text));
+                }
+                total += grid->columnWidth(c);
+            }
+            QVERIFY(total <= grid->viewport()->width());
+            dlg->reject();
+        });
+        QVERIFY(!dialog.Execute(&config, boards));
+        QVERIFY(*ran);
     }
 
     void ServiceProgramFileDialog()
