@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -124,6 +125,29 @@ void BM_HistoryViewerOpen100k(benchmark::State& state)
     state.counters["grid_rows"] = viewer.LogHistFrm()->Model().FilledRows();
 }
 BENCHMARK(BM_HistoryViewerOpen100k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A free-text filter over the 100 000 records: every row's texts are built
+// and searched, then the kept rows go into the grid.
+void BM_HistoryViewerTextFilter100k(benchmark::State& state)
+{
+    THistoryFrm viewer;
+    viewer.resize(700, 520);
+    viewer.Open(nullptr, Fixture().Path);
+    viewer.show();
+    viewer.LoadIfPending();
+    auto* text = viewer.findChild<QLineEdit*>(QStringLiteral("TestoEd"));
+    size_t kept = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // Alternating texts, so that each round filters anew.
+        text->setText(++round % 2 ? QStringLiteral("manom") : QStringLiteral("guasto"));
+        viewer.ApplyFilter();
+        QApplication::processEvents();
+        kept = viewer.ShownCount();
+    }
+    state.counters["kept"] = double(kept);
+}
+BENCHMARK(BM_HistoryViewerTextFilter100k)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

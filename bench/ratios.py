@@ -21,6 +21,7 @@ PAIRS = [
     ("BM_EventLogFrameAdd/22000", "BM_EventLogFrameAdd/100", 1.2),
     # kiv_bench_history: opening and showing 100 000 records against reading and decoding them.
     ("BM_HistoryViewerOpen100k/iterations:3", "BM_HistoryDecode100k/iterations:3", None),
+    ("BM_HistoryViewerTextFilter100k/iterations:4", "BM_HistoryDecode100k/iterations:3", None),
 ]
 
 # Figures a benchmark measures with their reference in the same pass:
