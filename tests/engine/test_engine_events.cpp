@@ -56,6 +56,20 @@ protected:
         PopAll(*Engine, got);
         return got;
     }
+    // The levels of the security-level change messages, until `want` came.
+    std::vector<int> CollectLevels(size_t want, int timeoutMs)
+    {
+        std::vector<int> levels;
+        WaitFor(
+            [&] {
+                TChangesMsg m{};
+                while (Engine->PopChange(m))
+                    levels.push_back(m.LevelValue);
+                return levels.size() >= want;
+            },
+            timeoutMs);
+        return levels;
+    }
 };
 
 }  // namespace
@@ -94,16 +108,7 @@ TEST_F(EngineHandshakes, AFullChangeQueueStopsTheFetchAndLosesNothing)
     ASSERT_TRUE(WaitFor([&] { return Ctrl->PendingChanges() == 3; }, 10000)) << Ctrl->PendingChanges();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(Ctrl->PendingChanges(), 3u);
-    std::vector<int> levels;
-    WaitFor(
-        [&] {
-            TChangesMsg m{};
-            while (Engine->PopChange(m))
-                levels.push_back(m.LevelValue);
-            return levels.size() >= 5;
-        },
-        15000);
-    EXPECT_EQ(levels, (std::vector<int>{1, 2, 3, 4, 1}));
+    EXPECT_EQ(CollectLevels(5, 15000), (std::vector<int>{1, 2, 3, 4, 1}));
 }
 
 // An acknowledgement whose every answer was lost (four tries of the link):
@@ -162,16 +167,7 @@ TEST_F(EngineHandshakes, RecordsLeftPresentedAreTakenAndWatchingGoesOn)
     ASSERT_TRUE(Watching());
     const auto got = Collect(raised.size(), 30000);
     EXPECT_EQ(got, raised);
-    std::vector<int> levels;
-    WaitFor(
-        [&] {
-            TChangesMsg m{};
-            while (Engine->PopChange(m))
-                levels.push_back(m.LevelValue);
-            return levels.size() >= 2;
-        },
-        10000);
-    EXPECT_EQ(levels, (std::vector<int>{2, 3}));
+    EXPECT_EQ(CollectLevels(2, 10000), (std::vector<int>{2, 3}));
     // And it keeps delivering.
     const auto more = RaiseSome(2, 10);
     EXPECT_EQ(Collect(more.size(), 10000), more);
