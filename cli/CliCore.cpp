@@ -179,7 +179,7 @@ std::string EventKindText(const TSignalEvent& event)
 std::string NameBesideSerial(const std::string& displayName, const std::string& serialText)
 {
     // "Name - serial" for a named unit, "Type serial" for one without a name.
-    for (const std::string tail : {" - " + serialText, " " + serialText}) {
+    for (const std::string& tail : {" - " + serialText, " " + serialText}) {
         if (displayName.size() > tail.size() &&
             displayName.compare(displayName.size() - tail.size(), tail.size(), tail) == 0)
             return displayName.substr(0, displayName.size() - tail.size());

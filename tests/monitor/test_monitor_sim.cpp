@@ -158,8 +158,9 @@ TEST_F(MonitorSim, LampsAndBitErrorBars)
     ASSERT_EQ(chart.Bars.size(), 12u);
     for (size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(chart.Bars[i].Label, Engine->UnitDisplayName(order[i]));
-        if (order[i] == noisy)
+        if (order[i] == noisy) {
             EXPECT_GT(chart.Bars[i].Value, 0.0);
+        }
     }
     EXPECT_GT(figures.NetBer, 0.0);
     EXPECT_LT(figures.QualityIndex, 10.0);
