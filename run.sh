@@ -88,9 +88,10 @@ start_program() {
     local link="-bftcp127.0.0.1:$((port + 2))"
     echo
     if [ -n "${DISPLAY:-}" ]; then
-        echo "== KivNetController, logged on as installatore, connecting to the simulator"
-        echo "   (\"Collega alla scheda\", then the controller password $(cat "$state/password.txt"))"
-        "$bin/KivNetController" -usrinstallatore -pwrzum "$link" || true
+        echo "== KivNetController, logged on as installatore, connected to the simulator"
+        echo "   (leave the main window to reach the start window; \"Collega alla scheda\" and the"
+        echo "   controller password $(cat "$state/password.txt") connect again)"
+        "$bin/KivNetController" -usrinstallatore -pwrzum "$link" --demo-password-file="$state/password.txt" || true
     else
         echo "== no display (DISPLAY is not set): KivNetController runs under xvfb-run,"
         echo "   pictures its windows in Italian and English and a connection to the simulator:"

@@ -1,5 +1,7 @@
 #include "TShowSigFrm.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
@@ -70,8 +72,23 @@ void TShowSigFrm::Setup(const TLogColors& colors)
 
 void TShowSigFrm::SetColumnWidths(const std::array<int, LogColumns>& widths)
 {
-    for (int c = 0; c < LogColumns; ++c)
-        ui->LogGr->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+    Widths = widths;
+    FitColumns(false);
+}
+
+void TShowSigFrm::FitColumns(bool keepWider)
+{
+    // The widths are minimums: this system's fonts, the date text and a
+    // translated title may be wider, and a cut time or unit is no use.
+    static const char* const widest[LogColumns] = {"00 Www 0000 00-00-00", "KN-WWWWW 000 - 00.000.000.000.000", "",
+                                                   "", "0000#"};
+    const QFontMetrics metrics(ui->LogGr->font());
+    const QHeaderView* header = ui->LogGr->horizontalHeader();
+    for (int c = 0; c < LogColumns; ++c) {
+        const int text = metrics.horizontalAdvance(QString::fromLatin1(widest[c])) + 8;
+        const int width = std::max({Widths[static_cast<size_t>(c)], header->sectionSizeHint(c), text});
+        ui->LogGr->setColumnWidth(c, keepWider ? std::max(ui->LogGr->columnWidth(c), width) : width);
+    }
 }
 
 void TShowSigFrm::SetController(TKivNetController* engine)
@@ -105,6 +122,7 @@ void TShowSigFrm::ShowCurrentRow()
 void TShowSigFrm::Retranslate()
 {
     SetColumnTitles();
+    FitColumns(true);
 }
 
 }  // namespace kiv

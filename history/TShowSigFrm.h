@@ -54,15 +54,18 @@ public:
     TEventLogModel& Model() { return *Log; }
     int CurrentRow() const { return Log->CurrentRow(); }
     // Column widths of the grid; the history viewer sets its own.
+    // Minimum widths; each column also fits its title and its widest text.
     void SetColumnWidths(const std::array<int, LogColumns>& widths);
 
 private:
     void Setup(const TLogColors& colors);
+    void FitColumns(bool keepWider);
 
     std::unique_ptr<Ui::TShowSigFrm> ui;
     TEventLogModel* Log = nullptr;
     TKivNetController* Engine = nullptr;
     std::unique_ptr<TControllerUnitNames> Names;
+    std::array<int, LogColumns> Widths{};
 };
 
 }  // namespace kiv

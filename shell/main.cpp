@@ -4,8 +4,9 @@
 //
 // Besides the program's own options, two for developers are read here and
 // ignored by the option table: --measure-startup (print the milliseconds
-// from process start to the start window's first check, then end) and
-// --screenshots=DIR [--tour-password-file=FILE] (see tools/screenshots.sh).
+// from process start to the start window's first check, then end),
+// --screenshots=DIR [--tour-password-file=FILE] (see tools/screenshots.sh) and
+// --demo-password-file=FILE (connect at once, as ./run.sh does).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -58,6 +59,7 @@ struct TDeveloperFlags {
     bool MeasureStartup = false;
     QString ScreenshotFolder;
     QString TourPasswordFile;
+    QString DemoPasswordFile;
 };
 
 TDeveloperFlags ReadDeveloperFlags(const std::vector<std::string>& args)
@@ -70,6 +72,8 @@ TDeveloperFlags ReadDeveloperFlags(const std::vector<std::string>& args)
             f.ScreenshotFolder = QString::fromStdString(a.substr(14));
         else if (a.rfind("--tour-password-file=", 0) == 0)
             f.TourPasswordFile = QString::fromStdString(a.substr(21));
+        else if (a.rfind("--demo-password-file=", 0) == 0)
+            f.DemoPasswordFile = QString::fromStdString(a.substr(21));
     }
     return f;
 }
@@ -123,6 +127,17 @@ int main(int argc, char* argv[])
                     if (SecurityLevel > 0 && StartFrm->ShowCount == 1)
                         QTimer::singleShot(0, [&] { Guarded([&] {
                             RunScreenshotTour({dev.ScreenshotFolder, dev.TourPasswordFile});
+                        }); });
+                },
+                Qt::QueuedConnection);
+        } else if (!dev.DemoPasswordFile.isEmpty()) {
+            QObject::connect(
+                StartFrm, &TStartFrm::Shown, &app,
+                [&] {
+                    if (SecurityLevel > 0 && StartFrm->ShowCount == 1)
+                        QTimer::singleShot(0, [&] { Guarded([&] {
+                            if (!ConnectWithPasswordFile(dev.DemoPasswordFile))
+                                std::fprintf(stderr, "cannot read %s\n", qPrintable(dev.DemoPasswordFile));
                         }); });
                 },
                 Qt::QueuedConnection);

@@ -156,19 +156,33 @@ void MonitoringPictures(const TTourOptions& o)
     pages->setCurrentIndex(0);
 }
 
-void Connection(const TTourOptions& o)
+bool ReadPasswordFile(const QString& path, QString& password)
 {
-    QFile file(o.PasswordFile);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString password = QString::fromUtf8(file.readLine()).trimmed();
-    // The password prompt, then the connection window once it watches (or gives up).
+        return false;
+    password = QString::fromUtf8(file.readLine()).trimmed();
+    return true;
+}
+
+// Answers the controller password prompt that the connect button opens next.
+void AnswerPasswordPrompt(const QString& password)
+{
     WhenModal([password](QDialog* d) {
         if (auto* psw = d->findChild<QLineEdit*>("Psw")) {
             psw->setText(password);
             d->accept();
         }
     });
+}
+
+void Connection(const TTourOptions& o)
+{
+    QString password;
+    if (!ReadPasswordFile(o.PasswordFile, password))
+        return;
+    // The password prompt, then the connection window once it watches (or gives up).
+    AnswerPasswordPrompt(password);
     bool done = false;
     const auto picture = [&] {
         if (done || !MainFrm->isVisible())
@@ -188,6 +202,16 @@ void Connection(const TTourOptions& o)
 }
 
 }  // namespace
+
+bool ConnectWithPasswordFile(const QString& passwordFile)
+{
+    QString password;
+    if (!ReadPasswordFile(passwordFile, password))
+        return false;
+    AnswerPasswordPrompt(password);
+    StartFrm->CollegaBtnClick();
+    return true;
+}
 
 void RunScreenshotTour(const TTourOptions& o)
 {

@@ -20,6 +20,12 @@ struct TTourOptions {
 // window be shown), then closes the start window. Prints each file saved.
 void RunScreenshotTour(const TTourOptions& options);
 
+// For the demonstration: presses the start window's connect button and types
+// the controller password read from the file's first line into the prompt.
+// The session then runs as if the user had done it; false when the file
+// cannot be read.
+bool ConnectWithPasswordFile(const QString& passwordFile);
+
 }  // namespace kiv
 
 #endif

@@ -32,7 +32,8 @@ class ShowSigFrmTest : public ::testing::Test {
 protected:
     ShowSigFrmTest() : Frame(Colors(), nullptr)
     {
-        Frame.resize(520, 16 * 12 + 40);
+        // Wide enough for every column as this system's font fits them.
+        Frame.resize(900, 16 * 12 + 40);
         Frame.show();
         Grid = Frame.findChild<QTableView*>("LogGr");
     }
@@ -63,9 +64,17 @@ TEST_F(ShowSigFrmTest, GridAsTheFormNamesIt)
     ASSERT_NE(Grid, nullptr);
     EXPECT_EQ(Grid->model()->rowCount(), 21999);
     EXPECT_EQ(Grid->model()->columnCount(), 5);
+    // The form's widths are minimums; every column also fits its title.
     const int widths[] = {126, 165, 28, 133, 40};
-    for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(Grid->columnWidth(c), widths[c]);
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_GE(Grid->columnWidth(c), widths[c]);
+        EXPECT_GE(Grid->columnWidth(c), Grid->horizontalHeader()->sectionSizeHint(c));
+    }
+    // A time of this system's date format is never cut.
+    const QString time = Grid->model()->index(0, 0).data().toString();
+    if (!time.isEmpty()) {
+        EXPECT_GE(Grid->columnWidth(0), Grid->fontMetrics().horizontalAdvance(time));
+    }
     EXPECT_EQ(Grid->verticalHeader()->defaultSectionSize(), 16);
     EXPECT_FALSE(Grid->verticalHeader()->isVisible());
     EXPECT_EQ(Grid->focusPolicy(), Qt::ClickFocus);
