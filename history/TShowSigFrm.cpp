@@ -80,8 +80,8 @@ void TShowSigFrm::FitColumns(bool keepWider)
 {
     // The widths are minimums: this system's fonts, the date text and a
     // translated title may be wider, and a cut time or unit is no use.
-    static const char* const widest[LogColumns] = {"00 Www 0000 00-00-00", "KN-WWWWW 000 - 00.000.000.000.000", "",
-                                                   "", "0000#"};
+    static const char* const widest[LogColumns] = {"00 Www 0000 00-00-00:000", "KN-WWWWW 000 - 00.000.000.000.000", "",
+                                                   "", "0000#0000"};
     const QFontMetrics metrics(ui->LogGr->font());
     const QHeaderView* header = ui->LogGr->horizontalHeader();
     for (int c = 0; c < LogColumns; ++c) {
