@@ -1,45 +1,9 @@
 #!/usr/bin/env bash
 # kivnet-cli end to end against a kivnet-sim process: every command, its
 # output and its exit code.
-set -u
-CLI=$1
-SIM=$2
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/sim_process.sh"
 
-# The port the simulator listens on, read from its log ("listening on tcp:HOST:PORT");
-# the test stops at once when it did not start.
-sim_port() {
-    local log=$1 pid=$2 p=
-    for _ in $(seq 100); do
-        p=$(sed -n 's/.*listening on tcp:[^:]*:\([0-9]*\)$/\1/p' "$log")
-        [ -n "$p" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$p" ]; then
-        echo "FAIL: the simulator did not start:" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    echo "$p"
-}
-
-# Port 0: the simulator takes a free one, so runs side by side never collide.
-"$SIM" --tcp 0 --state-dir "$work/state" --boards 8 --boot-seconds 0 --learn-seconds 0.5 \
-    --firmware 3.0.6.0 >"$work/sim.log" 2>&1 &
-sim_pid=$!
-port=$(sim_port "$work/sim.log" "$sim_pid") || exit 1
-ctl() { "$SIM" ctl "$work/state/control.sock" "$@"; }
-for _ in $(seq 50); do [ -S "$work/state/control.sock" ] && break; sleep 0.1; done
-[ -S "$work/state/control.sock" ] || { echo "FAIL: no control socket"; exit 1; }
+start_sim --boards 8 --boot-seconds 0 --learn-seconds 0.5 --firmware 3.0.6.0
 
 echo 708219 >"$work/pw"
 echo wrong >"$work/badpw"

@@ -2,34 +2,9 @@
 # kivnet-cli and the controller's events: the commands that show no events
 # leave them in the controller, and watch prints every event the controller
 # let go, however it ends (--count, --seconds, SIGINT, SIGTERM).
-set -u
-CLI=$1
-SIM=$2
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/sim_process.sh"
 
-# The simulator picks a free port and names it.
-"$SIM" --tcp 0 --state-dir "$work/state" --boards 6 --boot-seconds 0 --learn-seconds 0.5 \
-    --firmware 3.0.6.0 >"$work/sim.log" 2>&1 &
-sim_pid=$!
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/^kivnet-sim: listening on tcp:127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/sim.log")
-    [ -n "$port" ] && [ -S "$work/state/control.sock" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ -z "$port" ]; then
-    echo "FAIL: the simulator did not start"; cat "$work/sim.log"; exit 1
-fi
-ctl() { "$SIM" ctl "$work/state/control.sock" "$@"; }
+start_sim --boards 6 --boot-seconds 0 --learn-seconds 0.5 --firmware 3.0.6.0
 counter() { ctl counters | sed -n "s/^$1=//p"; }
 pending() { ctl status | sed -n 's/.*events-pending=\([0-9]*\).*/\1/p'; }
 raise() {  # raise N events, neighbours unlike each other

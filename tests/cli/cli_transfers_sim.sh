@@ -1,25 +1,9 @@
 #!/usr/bin/env bash
 # kivnet-cli history and firmware against a kivnet-sim process: the file
 # written byte for byte, the questions, the exit codes, the restart.
-set -u
-CLI=$1
-SIM=$2
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/sim_process.sh"
 
-port=$((20000 + ($$ + 7) % 20000))
-"$SIM" --tcp "$port" --state-dir "$work/state" --boards 4 --boot-seconds 0 --learn-seconds 0.5 \
-    --restart-seconds 1 >"$work/sim.log" 2>&1 &
-sim_pid=$!
-ctl() { "$SIM" ctl "$work/state/control.sock" "$@"; }
-for _ in $(seq 50); do [ -S "$work/state/control.sock" ] && break; sleep 0.1; done
+start_sim --boards 4 --boot-seconds 0 --learn-seconds 0.5 --restart-seconds 1
 echo 708219 >"$work/pw"
 cli() { "$CLI" -tcpip "127.0.0.1:$port" --password-file "$work/pw" --timeout 20 "$@"; }
 
