@@ -36,7 +36,8 @@ std::vector<uint8_t> EventBody(uint8_t type, const TSerialNumber& sn, uint8_t li
     e.SerialNumber = sn;
     e.Line = line;
     e.EvFlags = flags;
-    std::memcpy(e.Data, data.data(), std::min(data.size(), sizeof e.Data));
+    if (!data.empty())
+        std::memcpy(e.Data, data.data(), std::min(data.size(), sizeof e.Data));
     std::vector<uint8_t> body{type};
     const auto* p = reinterpret_cast<const uint8_t*>(&e);
     body.insert(body.end(), p, p + sizeof e);
