@@ -89,6 +89,9 @@ std::atomic<bool> Interrupted{false};
 
 void OnSignal(int) { Interrupted = true; }
 
+// The board catalogue beside the program: type names of unnamed devices.
+TBoardsInfoFile Boards;
+
 std::string ReadPassword(const std::string& file)
 {
     std::string line;
@@ -164,7 +167,7 @@ int Status(TKivNetController& engine)
         const TDeviceEntry& d = cfg.Devices[i];
         const TUnitStatus u = engine.UnitStatus(i + 1);
         std::printf("%4d  %-18s  %-12s  %-32s  %-8s  %10u %10u\n", i + 1, FormatSerialNumber(d.SerialNumber).c_str(),
-                    FixedText(d.Name, sizeof d.Name).c_str(), BoardsInfo().TypeName(d.BoardType).c_str(),
+                    FixedText(d.Name, sizeof d.Name).c_str(), Boards.TypeName(d.BoardType).c_str(),
                     StateWord(UnitDisplayState(d.Disabled(), u)), u.GoodCount, u.ErrorCount);
     }
     return ExitOk;
@@ -554,7 +557,7 @@ int main(int argc, char** argv)
     }
 
     const std::string password = ReadPassword(passwordFile);
-    BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
+    Boards.LoadFromFile(ModuleFolder() + "/" + BoardFileName);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -568,6 +571,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kivnet-cli: %s\n", e.what());
         return ExitNoLink;
     }
+    engine->SetBoardCatalogue(&Boards);
     engine->SetPassword(password);
     TTickTimer wait;
     while (!engine->IsWatching() && !engine->IsFailed() && !Interrupted &&

@@ -129,11 +129,6 @@ int FindDevice(const TNetConfig& cfg, const TSerialNumber& sn, int limit)
     return -1;
 }
 
-std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial)
-{
-    return DeviceDisplayName(entry, withSerial, BoardsInfo());
-}
-
 std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial, const TBoardsInfoFile& boards)
 {
     std::string name = FixedText(entry.Name, sizeof entry.Name);

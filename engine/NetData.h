@@ -316,7 +316,6 @@ int UsedDeviceCount(const TNetConfig& cfg);
 int FindDevice(const TNetConfig& cfg, const TSerialNumber& sn, int limit = MaxDevices);
 
 // Name of a device; unnamed devices are shown by their type name from the catalogue.
-std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial);
 std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial, const TBoardsInfoFile& boards);
 
 // Untranslated name of a controller phase; empty for unknown phases.

@@ -210,7 +210,7 @@ std::string TKivNetController::UnitDisplayName(const TSerialNumber& serial)
         return name.empty() ? "Controller " + FormatSerialNumber(serial) : name;
     }
     const int i = FindDevice(cfg, serial, UsedDeviceCount(cfg));
-    return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true);
+    return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true, Boards ? *Boards : NoBoards);
 }
 
 void TKivNetController::SumCounts(uint64_t& good, uint64_t& errors)

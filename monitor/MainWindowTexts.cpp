@@ -65,7 +65,7 @@ bool TextLess(const std::string& a, const std::string& b)
 
 }  // namespace
 
-std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg)
+std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg, const TBoardsInfoFile& boards)
 {
     std::vector<TDeviceTreeItem> items;
     const int n = UsedDeviceCount(cfg);
@@ -74,7 +74,7 @@ std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg)
         const TDeviceEntry& entry = cfg.Devices[i];
         TDeviceTreeItem item;
         item.DeviceIndex = i;
-        item.Text = DeviceDisplayName(entry, true);
+        item.Text = DeviceDisplayName(entry, true, boards);
         item.Picture = entry.BoardType;
         if (entry.Disabled())
             item.StatePicture = StateDisabled;

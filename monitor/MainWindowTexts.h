@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NetData.h"
+#include "TBoardsInfoFile.h"
 
 namespace kiv {
 
@@ -67,7 +68,7 @@ struct TDeviceTreeItem {
 // neither 0 nor 255.
 std::string DeviceTreeRootText(const TNetConfig& cfg, const std::optional<TSerialNumber>& controllerSerial);
 // The root's children in tree order (sorted by text, case-insensitively).
-std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg);
+std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg, const TBoardsInfoFile& boards);
 // The state picture of a device node; none when the unit has no status.
 std::optional<int> DeviceStatePicture(const TDeviceEntry& entry, const std::optional<TUnitStatus>& status);
 

@@ -414,7 +414,7 @@ TEST(MainWindowTexts, DeviceTree)
     cfg.Devices[2] = Entry("gamma", Sn(1, 0, 3), 7);
     cfg.Devices[3] = Entry("Beta", Sn(1, 0, 4), 8);
     cfg.Devices[4] = Entry("unused", Sn(1, 0, 5), 8);
-    const std::vector<TDeviceTreeItem> items = DeviceTreeItems(cfg);
+    const std::vector<TDeviceTreeItem> items = DeviceTreeItems(cfg, TBoardsInfoFile{});
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].Text, "Alfa - 01.000.000.000.002");
     EXPECT_EQ(items[0].StatePicture, StateDisabled);

@@ -19,7 +19,6 @@
 
 #include "FieldText.h"
 #include "MessageSink.h"
-#include "ProgramState.h"
 #include "ProgramWindows.h"
 #include "SecuritySettings.h"
 #include "TAboutFrm.h"
@@ -34,7 +33,12 @@
 #include "TStartFrm.h"
 #include "TWaitPleaseFrm.h"
 #include "UtWidgets.h"
-#include "shell_test_util.h"
+#include "TDebLog.h"
+#include "TInputPasswordFrm.h"
+#include "TListBoxSelectFrm.h"
+#include "TranslateWindows.h"
+#include "WaitNotice.h"
+#include "window_test_base.h"
 
 using namespace kiv;
 using kiv::test::WhenModal;
@@ -60,9 +64,8 @@ bool BoxShown(const QString& text)
 
 }  // namespace
 
-class TestShellWindows : public QObject {
+class TestShellWindows : public kiv::test::TWindowTestBase {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> Dir;
 
     std::string ConfigPath() const { return Dir->filePath("KivNetController.cfg").toStdString(); }
     std::unique_ptr<TPcConfig> NewConfig() const
@@ -70,18 +73,26 @@ class TestShellWindows : public QObject {
         return std::make_unique<TPcConfig>(ConfigPath(), DefaultCipherConstants());
     }
 
+    // A fresh context: state at its start, the PC configuration in the test's folder.
+    void ResetContext()
+    {
+        Windows.reset();
+        Ctx = std::make_unique<TProgramContext>();
+        Ctx->PcConfig = NewConfig();
+    }
     // The whole program's windows over a fresh PC configuration.
     void StartProgram(std::unique_ptr<TPcConfig> config = {})
     {
-        ResetProgramState();
         ClearBoxes();
-        CreateProgramWindows(config ? std::move(config) : NewConfig(), DefaultSecuritySettings());
+        if (config)
+            Ctx->PcConfig = std::move(config);
+        BuildWindows();
     }
     // Shows the start window and waits for its user check.
     void ShowStart()
     {
-        QSignalSpy shown(StartFrm, &TStartFrm::Shown);
-        StartFrm->show();
+        QSignalSpy shown(Windows->StartFrm.get(), &TStartFrm::Shown);
+        Windows->StartFrm.get()->show();
         QVERIFY(shown.wait(5000));
         QCoreApplication::processEvents();
     }
@@ -89,23 +100,21 @@ class TestShellWindows : public QObject {
 private slots:
     void initTestCase()
     {
-        Dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(Dir->isValid());
         // The language setting of the tests stays in the test's folder.
-        qputenv("XDG_CONFIG_HOME", Dir->filePath("settings").toLocal8Bit());
+        StartContext();
         SetLocaleFolder(QCoreApplication::applicationDirPath() + "/locale");
-        SetMessageSink(nullptr);
     }
+    void cleanupTestCase() { StopAll(); }
     void init()
     {
         QFile::remove(QString::fromStdString(ConfigPath()));
         ClearBoxes();
-        ResetProgramState();
+        ResetContext();
     }
     void cleanup()
     {
         kiv::test::CancelPendingModals();
-        DestroyProgramWindows();
+        Windows.reset();
     }
 
     void LogonLevels_data()
@@ -131,16 +140,16 @@ private slots:
         QFETCH(bool, catalogueFailed);
         QFETCH(int, level);
         StartProgram();
-        QVERIFY(!BoardCatalogueFailed);  // the built catalogue beside the tests
-        BoardCatalogueFailed = catalogueFailed;
-        LogonUser = user.toStdString();
-        LogonPassword = password.toStdString();
-        QSignalSpy closed(StartFrm, &TStartFrm::Closed);
+        QVERIFY(!Ctx->State.BoardCatalogueFailed);  // the built catalogue beside the tests
+        Ctx->State.BoardCatalogueFailed = catalogueFailed;
+        Ctx->State.LogonUser = user.toStdString();
+        Ctx->State.LogonPassword = password.toStdString();
+        QSignalSpy closed(Windows->StartFrm.get(), &TStartFrm::Closed);
         ShowStart();
-        QCOMPARE(SecurityLevel, level);
+        QCOMPARE(Ctx->State.SecurityLevel, level);
         QCOMPARE(BoxShown("FAIL TO LOAD BRD FILE.!!"), catalogueFailed);
         // Without a valid user the start window closes, which ends the program.
-        QCOMPARE(StartFrm->isVisible(), level > 0);
+        QCOMPARE(Windows->StartFrm.get()->isVisible(), level > 0);
         QCOMPARE(closed.count(), level > 0 ? 0 : 1);
     }
 
@@ -169,26 +178,26 @@ private slots:
             config->UserPasswords[i] = passwords[i].toStdString();
         }
         StartProgram(std::move(config));
-        LogonUser = user.toStdString();
-        LogonPassword = password.toStdString();
+        Ctx->State.LogonUser = user.toStdString();
+        Ctx->State.LogonPassword = password.toStdString();
         ShowStart();
-        QCOMPARE(SecurityLevel, level);
+        QCOMPARE(Ctx->State.SecurityLevel, level);
     }
 
     void CatalogueErrorAtEveryShowingCheckOnce()
     {
         StartProgram();
-        BoardCatalogueFailed = true;
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.BoardCatalogueFailed = true;
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         ShowStart();
-        QCOMPARE(SecurityLevel, 1);
-        StartFrm->hide();
-        LogonPassword = "changed";
+        QCOMPARE(Ctx->State.SecurityLevel, 1);
+        Windows->StartFrm.get()->hide();
+        Ctx->State.LogonPassword = "changed";
         ShowStart();
         // Shown again after a connection: the error again, the level as it was.
-        QCOMPARE(StartFrm->ShowCount, 2);
-        QCOMPARE(SecurityLevel, 1);
+        QCOMPARE(Windows->StartFrm.get()->ShowCount, 2);
+        QCOMPARE(Ctx->State.SecurityLevel, 1);
         int errors = 0;
         for (const TBoxRequest& r : ShownBoxes())
             errors += r.Text == "FAIL TO LOAD BRD FILE.!!";
@@ -215,24 +224,24 @@ private slots:
     void ConnectFromCommandLine()
     {
         StartProgram();
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         ShowStart();
         int sessions = 0;
         SLinkParams seen{};
         bool hiddenDuringSession = false;
-        StartFrm->SetRunSession([&](TPcConfig&, SLinkParams& p) {
+        Windows->StartFrm.get()->SetRunSession([&](TPcConfig&, SLinkParams& p) {
             ++sessions;
             seen = p;
-            hiddenDuringSession = !StartFrm->isVisible();
+            hiddenDuringSession = !Windows->StartFrm.get()->isVisible();
         });
-        StartFrm->PcConfig().CommPort = 6;
-        CmdLineOptions.BfTcp = true;
-        CmdLineOptions.Address = "10.0.0.5:8888";
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->PcConfig().CommPort = 6;
+        Ctx->State.CmdLineOptions.BfTcp = true;
+        Ctx->State.CmdLineOptions.Address = "10.0.0.5:8888";
+        Windows->StartFrm.get()->CollegaBtnClick();
         QCOMPARE(sessions, 1);
         QVERIFY(hiddenDuringSession);
-        QVERIFY(StartFrm->isVisible());
+        QVERIFY(Windows->StartFrm.get()->isVisible());
         QCOMPARE(int(seen.LinkKind), int(lkBfTcp));
         QCOMPARE(QByteArray(seen.HostName), QByteArray("10.0.0.5"));
         QCOMPARE(seen.HostPort, 8888);
@@ -240,41 +249,41 @@ private slots:
         QCOMPARE(seen.BaudRate, 38400);
 
         // -online: the number is asked for at every press.
-        CmdLineOptions = {};
-        CmdLineOptions.Online = true;
+        Ctx->State.CmdLineOptions = {};
+        Ctx->State.CmdLineOptions.Online = true;
         auto ran = WhenModal([](QDialog* d) {
             QCOMPARE(d->objectName(), QString("TInputTelNumFrm"));
             Find<QComboBox>(d, "TelephoneCb")->setEditText("0039 02 1234");
             d->accept();
         });
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->CollegaBtnClick();
         QVERIFY(*ran);
         QCOMPARE(sessions, 2);
         QCOMPARE(int(seen.LinkKind), int(lkModem));
         QCOMPARE(QByteArray(seen.PhoneNumber), QByteArray("0039 02 1234"));
         QCOMPARE(seen.ModemUse, uint8_t(1));
-        QCOMPARE(StartFrm->PcConfig().TelephoneHistory[0], std::string("0039 02 1234"));
+        QCOMPARE(Windows->StartFrm.get()->PcConfig().TelephoneHistory[0], std::string("0039 02 1234"));
         // The recent number is offered next time; an empty number connects nothing.
         ran = WhenModal([](QDialog* d) {
             QCOMPARE(Find<QComboBox>(d, "TelephoneCb")->count(), 1);
             QCOMPARE(Find<QComboBox>(d, "TelephoneCb")->currentText(), QString());
             d->accept();
         });
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->CollegaBtnClick();
         QVERIFY(*ran);
         QCOMPARE(sessions, 2);
 
         // No link option: the connection dialog decides; Cancel connects nothing.
-        CmdLineOptions = {};
+        Ctx->State.CmdLineOptions = {};
         ran = WhenModal([](QDialog* d) { d->reject(); });
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->CollegaBtnClick();
         QVERIFY(*ran);
         QCOMPARE(sessions, 2);
         ran = WhenModal([](QDialog* d) {
             Find<QRadioButton>(d, "TipoCollRg0")->setChecked(true);
             d->accept();
         });
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->CollegaBtnClick();
         QVERIFY(*ran);
         QCOMPARE(sessions, 3);
         QCOMPARE(int(seen.LinkKind), int(lkCom));
@@ -283,19 +292,19 @@ private slots:
     void LaterWindowsSaySoPlainly()
     {
         StartProgram();
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         ShowStart();
         for (const char* button : {"ConfControllerBtn"}) {
             ClearBoxes();
-            Find<QPushButton>(StartFrm, button)->click();
+            Find<QPushButton>(Windows->StartFrm.get(), button)->click();
             QCOMPARE(ShownBoxes().size(), size_t(1));
             QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Information);
             QVERIFY(ShownBoxes()[0].Text.contains("non è ancora disponibile"));
         }
         // The history viewer is there: it asks for a history file first.
         ClearBoxes();
-        Find<QPushButton>(StartFrm, "VisualizzaBtn")->click();
+        Find<QPushButton>(Windows->StartFrm.get(), "VisualizzaBtn")->click();
         QCOMPARE(ShownBoxes().size(), size_t(1));
         QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::OpenFile);
         QVERIFY(ShownBoxes()[0].Filter.startsWith("Kiv Data Logger|*.kdl"));
@@ -304,21 +313,36 @@ private slots:
     void SessionErrorIsLoggedAndStartComesBack()
     {
         StartProgram();
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         ShowStart();
-        StartFrm->SetRunSession([](TPcConfig&, SLinkParams&) { throw std::runtime_error("Bad device"); });
-        CmdLineOptions.TcpIp = true;
-        CmdLineOptions.Address = "127.0.0.1";
-        StartFrm->CollegaBtnClick();
-        QVERIFY(StartFrm->isVisible());
+        Windows->StartFrm.get()->SetRunSession([](TPcConfig&, SLinkParams&) { throw std::runtime_error("Bad device"); });
+        Ctx->State.CmdLineOptions.TcpIp = true;
+        Ctx->State.CmdLineOptions.Address = "127.0.0.1";
+        // The debug log is switched on for this test only.
+        const QString logFile = Dir->filePath("deblog.txt");
+        TDebLog::Instance().Configure(logFile.toStdString(), true);
+        Windows->StartFrm.get()->CollegaBtnClick();
+        TDebLog::Instance().Configure({}, false);
+        QVERIFY(Windows->StartFrm.get()->isVisible());
+        // Logged, not shown: the lines of the connection in order, the error in place of "Main Return".
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QStringList lines;
+        // Each line: the time, a tab, the text.
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << QString::fromUtf8(line.mid(line.lastIndexOf('\t') + 1).trimmed());
+        QCOMPARE(lines, QStringList({"Start", "Show Main", "Exception: Bad device", "StartWin show"}));
+        QVERIFY(ShownBoxes().empty());
     }
 
     void ConnectionDialogOkAndCancel()
     {
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
         config.IpHistory[0] = "old";
-        TEditLinkFrm dialog;
+        TListBoxSelectFrm picker;
+        TEditLinkFrm dialog(picker);
         SLinkParams record{};
         record.LinkKind = lkCom;
         const auto fill = [](QDialog* d) {
@@ -354,7 +378,8 @@ private slots:
 
     void ConnectionDialogRefusesEmptyHost()
     {
-        TEditLinkFrm dialog;
+        TListBoxSelectFrm picker;
+        TEditLinkFrm dialog(picker);
         SLinkParams record{};
         auto ran = WhenModal([](QDialog* d) {
             Find<QRadioButton>(d, "TipoCollRg2")->setChecked(true);
@@ -376,7 +401,8 @@ private slots:
     {
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
         config.IpHistory = {"", "first", "", "second"};
-        TEditLinkFrm dialog;
+        TListBoxSelectFrm picker;
+        TEditLinkFrm dialog(picker);
         SLinkParams record{};
         auto ran = WhenModal([&](QDialog* d) {
             Find<QRadioButton>(d, "TipoCollRg2")->setChecked(true);
@@ -516,10 +542,12 @@ private slots:
         QFETCH(bool, confirm);
         QFETCH(bool, changed);
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
-        SecurityLevel = level;
-        LogonUser = "service";
-        LogonPassword = "93kd07wq";
-        TOpzioniFrm options;
+        Ctx->State.SecurityLevel = level;
+        Ctx->State.LogonUser = "service";
+        Ctx->State.LogonPassword = "93kd07wq";
+        TOpzioniSerialeFrm serial;
+        TGetPasswordFrm passwordDialog;
+        TOpzioniFrm options(Ctx->State, serial, passwordDialog, &RetranslateAll);
         std::shared_ptr<bool> inner;
         auto ran = WhenModal([&](QDialog* d) {
             inner = WhenModal(
@@ -538,7 +566,7 @@ private slots:
         QVERIFY(*ran);
         QCOMPARE(*inner, level != 99);
         const std::string expected = changed ? "nuova123" : "93kd07wq";
-        QCOMPARE(LogonPassword, expected);
+        QCOMPARE(Ctx->State.LogonPassword, expected);
         QCOMPARE(config.UserPasswords[1], expected);
         // Saved: the file read again holds it.
         TPcConfig again(ConfigPath(), DefaultCipherConstants());
@@ -557,7 +585,8 @@ private slots:
         }
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
         config.Services[4] = {"/opt/kiv/svc4", "tech", "abcdef"};
-        TEditProgsPathFrm dialog;
+        TInputPasswordFrm prompt;
+        TEditProgsPathFrm dialog(prompt);
         const auto editPassword = [](QDialog* d, const char* typed) {
             auto* grid = Find<QTableWidget>(d, "Grid");
             grid->setCurrentCell(1, 3);
@@ -617,7 +646,8 @@ private slots:
         boards.Boards[0] = d;
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
         config.Services[0] = {"/opt/kiv/svc", "un nome utente lungo", "abc"};
-        TEditProgsPathFrm dialog;
+        TInputPasswordFrm prompt;
+        TEditProgsPathFrm dialog(prompt);
         auto ran = WhenModal([&](QDialog* dlg) {
             auto* grid = Find<QTableWidget>(dlg, "Grid");
             const QFontMetrics header(grid->horizontalHeader()->font());
@@ -646,7 +676,8 @@ private slots:
         d.CapFlags = SBoardInfoFileData::HasServiceProgramFlag;
         boards.Boards[0] = d;
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
-        TEditProgsPathFrm dialog;
+        TInputPasswordFrm prompt;
+        TEditProgsPathFrm dialog(prompt);
         QueueNextAnswer({true, "/usr/bin/kivsvc"});
         auto ran = WhenModal([&](QDialog* dlg) {
             dialog.EditCell(0, 1);
@@ -676,12 +707,12 @@ private slots:
     {
         WriteLanguage("it");
         StartProgram();
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         SetupTranslation();
         TranslateAll();
         ShowStart();
-        auto* serial = OpzioniSerialeFrm;
+        auto* serial = Windows->OpzioniSerialeFrm.get();
         QCOMPARE(serial->windowTitle(), QString("Opzioni"));
         auto ran = WhenModal([&](QDialog* d) {
             QVERIFY(Find<QRadioButton>(d, "LangRg_it")->isChecked());
@@ -698,7 +729,7 @@ private slots:
             QCOMPARE(serial->windowTitle(), QString("Opzioni"));
             d->accept();
         });
-        OpzioniFrm->Execute(&StartFrm->PcConfig());
+        Windows->OpzioniFrm.get()->Execute(&Windows->StartFrm.get()->PcConfig());
         QVERIFY(*ran);
         QCOMPARE(ReadLanguage(), QString("it"));
     }
@@ -734,15 +765,15 @@ private slots:
     void WaitNoticeShowsItsCaption()
     {
         StartProgram();
-        ShowWaitNotice("Chiusura in corso");
-        QVERIFY(WaitPleaseFrm->isVisible());
-        QVERIFY(!WaitPleaseFrm->isModal());
-        QCOMPARE(WaitPleaseFrm->windowTitle(), QString("Chiusura in corso"));
+        ShowWaitNotice(*Windows->WaitPleaseFrm, "Chiusura in corso");
+        QVERIFY(Windows->WaitPleaseFrm.get()->isVisible());
+        QVERIFY(!Windows->WaitPleaseFrm.get()->isModal());
+        QCOMPARE(Windows->WaitPleaseFrm.get()->windowTitle(), QString("Chiusura in corso"));
         {
-            TWaitNotice notice("Forza aquisizione");
-            QCOMPARE(WaitPleaseFrm->windowTitle(), QString("Forza aquisizione"));
+            TWaitNotice notice(*Windows->WaitPleaseFrm, "Forza aquisizione");
+            QCOMPARE(Windows->WaitPleaseFrm.get()->windowTitle(), QString("Forza aquisizione"));
         }
-        QVERIFY(!WaitPleaseFrm->isVisible());
+        QVERIFY(!Windows->WaitPleaseFrm.get()->isVisible());
     }
 
     void SlotExceptionsAreShown()

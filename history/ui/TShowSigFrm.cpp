@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
-#include "TUsrOptions.h"
+#include "ProgramContext.h"
 #include "ui_TShowSigFrm.h"
 
 namespace kiv {
@@ -41,9 +41,7 @@ public:
 
 }  // namespace
 
-TShowSigFrm::TShowSigFrm(QWidget* parent) : TShowSigFrm(TLogColors::FromOptions(TUsrOptions::ReadNormalised()), parent)
-{
-}
+TShowSigFrm::TShowSigFrm(QWidget* parent) : TShowSigFrm(TLogColors::FromOptions(DefaultUsrOptions()), parent) {}
 
 TShowSigFrm::TShowSigFrm(const TLogColors& colors, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TShowSigFrm>())
