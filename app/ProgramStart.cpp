@@ -70,7 +70,7 @@ int RunMainEntry(int argc, char* argv[], const TMainEntryHooks& hooks)
             if (start->ShowCount != 1)
                 return;
             if (hooks.FirstShown)
-                hooks.FirstShown(*windows, context);
+                Guarded([&] { hooks.FirstShown(*windows, context); });
             if (hooks.LoggedOn && state.SecurityLevel > 0)
                 QTimer::singleShot(0, start, [&] { Guarded([&] { hooks.LoggedOn(*windows, context); }); });
         });

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "Guarded.h"
 #include "TWaitPleaseFrm.h"
 #include "WaitNotice.h"
 
@@ -58,7 +59,7 @@ void RunOnWorker(QObject* context, TWaitPleaseFrm* notice, const QString& captio
                          watcher->deleteLater();
                          if (shown)
                              HideWaitNotice(*shown);
-                         done(watcher->future().result());
+                         Guarded([&] { done(watcher->future().result()); });
                      });
     watcher->setFuture(StartWork(std::move(work)));
 }

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include "Guarded.h"
 #include "ProgramContext.h"
 #include "ui_TShowSigFrm.h"
 
@@ -64,7 +65,7 @@ void TShowSigFrm::Setup(const TLogColors& colors)
     header->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; color: black; }")
                               .arg(title.name()));
     SetColumnWidths({126, 165, 28, 133, 40});
-    connect(Log, &TEventLogModel::CurrentRowChanged, this, &TShowSigFrm::ShowCurrentRow);
+    connect(Log, &TEventLogModel::CurrentRowChanged, this, [this] { Guarded([this] { ShowCurrentRow(); }); });
     ShowCurrentRow();
 }
 

@@ -6,6 +6,7 @@
 
 #include "Guarded.h"
 #include "ProgramContext.h"
+#include "TBerChartPanel.h"
 #include "TKivNetController.h"
 #include "TMainFrm.h"
 #include "ui_TMainFrm.h"
