@@ -132,6 +132,15 @@ protected:
         }
         return nullptr;
     }
+    // The control of that name inside w; a test without it cannot go on.
+    template <class T>
+    static T* Find(QWidget* w, const char* name)
+    {
+        T* c = w->findChild<T*>(name);
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
 };
 
 }  // namespace kiv::test

@@ -29,7 +29,7 @@ namespace {
 
 const TSerialNumber UnitA{5, 0, 1};
 const TSerialNumber UnitB{6, 0, 1};
-const TSerialNumber Ctrl{0x01020304, 0x0506, 7};
+const TSerialNumber CtrlSerial{0x01020304, 0x0506, 7};
 
 std::vector<uint8_t> EventBody(uint8_t type, const TSerialNumber& sn, uint8_t line, uint8_t flags,
                                std::vector<uint8_t> data = {})
@@ -71,7 +71,7 @@ std::vector<uint8_t> SampleRecords()
 TKdlHeader SampleHeader()
 {
     TKdlHeader h;
-    h.Serial = Ctrl;
+    h.Serial = CtrlSerial;
     h.DownloadTime = EncodeDateTime(2026, 12, 13, 10, 20, 30);
     h.Note = "Impianto di prova";
     return h;
@@ -81,15 +81,6 @@ QDateTime QtTime(uint32_t seconds)
 {
     const TDateTimeParts p = DecodeDateTime(HistoryRecordTime({seconds, 0, 1}));
     return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
-}
-
-template <class T>
-T* Find(QWidget* w, const char* name)
-{
-    T* c = w->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
 }
 
 bool BoxShown(TBoxRequest::TKind kind, const QString& text)
@@ -213,7 +204,7 @@ private slots:
         QCOMPARE(Model().CurrentRow(), 8);
         const QString info = Find<QLabel>(Win.get(), "InfoLb")->text();
         QVERIFY2(info.startsWith("Prelievo del "), qPrintable(info));
-        QVERIFY(info.contains("Serial Number " + QString::fromStdString(FormatSerialNumber(Ctrl))));
+        QVERIFY(info.contains("Serial Number " + QString::fromStdString(FormatSerialNumber(CtrlSerial))));
         QVERIFY(info.endsWith("\nImpianto di prova"));
         QVERIFY(ShownBoxes().empty());
         // The units found in the file are offered by the filter.

@@ -33,15 +33,6 @@ using namespace kiv;
 namespace {
 
 
-template <class T>
-T* Find(QWidget* w, const char* name)
-{
-    T* c = w->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
-
 std::vector<uint8_t> ReadAll(const QString& path)
 {
     QFile f(path);

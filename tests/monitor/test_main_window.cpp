@@ -321,7 +321,7 @@ private slots:
     {
         const QString frw = Dir->filePath("menu.frw");
         // An image whose restart reports version 3.0.9.0.
-        const std::vector<uint8_t> f = FrwFile(PatternImage(1000, "KIVNET-FW 3.0.9.0\n"));
+        const std::vector<uint8_t> f = kivtest::FrwFile(kivtest::PatternImage(1000, "KIVNET-FW 3.0.9.0\n"));
         QFile file(frw);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(f.data()), qint64(f.size()));

@@ -30,6 +30,7 @@
 #include "TOpzioniFrm.h"
 #include "TOpzioniSerialeFrm.h"
 #include "TPcConfig.h"
+#include "TShowSigFrm.h"
 #include "TStartFrm.h"
 #include "TWaitPleaseFrm.h"
 #include "UtWidgets.h"
@@ -44,15 +45,6 @@ using namespace kiv;
 using kiv::test::WhenModal;
 
 namespace {
-
-template <class T>
-T* Find(QWidget* w, const char* name)
-{
-    T* c = w->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
 
 bool BoxShown(const QString& text)
 {
@@ -202,6 +194,19 @@ private slots:
         for (const TBoxRequest& r : ShownBoxes())
             errors += r.Text == "FAIL TO LOAD BRD FILE.!!";
         QCOMPARE(errors, 2);
+    }
+
+    void WindowsTakeTheColoursOfTheContextsOptions()
+    {
+        Ctx->Options.AlarmColor = 0x00AB12;
+        Ctx->Options.ChangesColor = 0x123456;
+        StartProgram();
+        const TLogColors main = Windows->MainFrm->LogSigFrm().Model().Colors();
+        const TLogColors viewer = Windows->HistoryFrm->LogHistFrm()->Model().Colors();
+        QCOMPARE(main.AlarmColor, 0x00AB12);
+        QCOMPARE(main.ChangesColor, 0x123456);
+        QCOMPARE(viewer.AlarmColor, 0x00AB12);
+        QCOMPARE(viewer.ChangesColor, 0x123456);
     }
 
     void LogonWindowHandsOnWhatWasTyped()
