@@ -367,6 +367,42 @@ private slots:
         QVERIFY(!text.contains("BER: "));
     }
 
+    void BuiltAloneOnAContextOfItsOwn()
+    {
+        // No window set: the monitoring window, its dialogs and a context
+        // whose engine factory is the test's.
+        TProgramContext own;
+        own.PcConfig = std::make_unique<TPcConfig>(Dir->filePath("alone.cfg").toStdString(), own.Security.Cipher);
+        QVERIFY(LoadBoardCatalogue(own.Boards, own.State));
+        int made = 0;
+        SLinkParams asked{};
+        own.MakeEngine = [&](const SLinkParams& link) {
+            ++made;
+            asked = link;
+            return DefaultEngineFactory(own.Boards)(link);
+        };
+        TWaitPleaseFrm wait;
+        TAboutFrm about;
+        TInputPasswordFrm password;
+        THistoryFrm history(TLogColors::FromOptions(own.Options), wait);
+        TDownloadFrm download(wait);
+        TFirmwareUploadFrm firmware;
+        TMainFrm alone(own, TMainFrmDialogs{password, about, history, download, firmware, wait});
+        auto prompted = AnswerPassword(ControllerPassword);
+        int devices = 0;
+        connect(&alone, &TMainFrm::Watching, &alone, [&] {
+            devices = alone.ShownConfig().NumOfDevices;
+            alone.close();
+        }, Qt::QueuedConnection);
+        QTimer::singleShot(WatchTimeoutMs, &alone, [&] { alone.close(); });
+        alone.RunSession(own.Pc(), TcpLink());
+        QVERIFY(*prompted);
+        QCOMPARE(made, 1);
+        QCOMPARE(asked.HostPort, Port);
+        QCOMPARE(devices, Boards);
+        QVERIFY(!alone.Engine());
+    }
+
     void TreeFromAConfiguration_data()
     {
         QTest::addColumn<QString>("name");

@@ -17,6 +17,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "FieldText.h"
 #include "MessageSink.h"
 #include "ProgramWindows.h"
@@ -39,6 +43,7 @@
 #include "TListBoxSelectFrm.h"
 #include "TranslateWindows.h"
 #include "WaitNotice.h"
+#include "Worker.h"
 #include "window_test_base.h"
 
 using namespace kiv;
@@ -779,6 +784,74 @@ private slots:
             QCOMPARE(Windows->WaitPleaseFrm.get()->windowTitle(), QString("Forza aquisizione"));
         }
         QVERIFY(!Windows->WaitPleaseFrm.get()->isVisible());
+    }
+
+    void WorkerRunsWhileTheWindowThreadPaints()
+    {
+        StartProgram();
+        TWaitPleaseFrm& notice = *Windows->WaitPleaseFrm;
+        // The window thread's timers run while the work does: the notice is up
+        // meanwhile and gone at the end.
+        int ticks = 0;
+        bool noticeUp = false;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            ++ticks;
+            noticeUp |= notice.isVisible() && notice.windowTitle() == "Chiusura in corso";
+        });
+        tick.start(5);
+        std::atomic<bool> workDone{false};
+        RunBehindNotice(&notice, "Chiusura in corso", [&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            workDone = true;
+        });
+        tick.stop();
+        QVERIFY(workDone);
+        QVERIFY2(ticks >= 5, "the window thread ran its timers while the work ran");
+        QVERIFY(noticeUp);
+        QVERIFY(!notice.isVisible());
+    }
+
+    void WorkerExceptionsReachTheWindowThread()
+    {
+        // Rethrown to the caller, after the notice is gone.
+        StartProgram();
+        TWaitPleaseFrm& notice = *Windows->WaitPleaseFrm;
+        bool caught = false;
+        try {
+            RunBehindNotice(&notice, "x", [] { throw std::runtime_error("CAN NOT OPEN THE COM PORT"); });
+        } catch (const std::runtime_error& e) {
+            caught = QString(e.what()) == "CAN NOT OPEN THE COM PORT";
+        }
+        QVERIFY(caught);
+        QVERIFY(!notice.isVisible());
+        // Started and left: the end is handed to the window thread with what was thrown.
+        std::exception_ptr seen;
+        bool done = false;
+        const std::thread::id windowThread = std::this_thread::get_id();
+        bool onWindowThread = false;
+        RunOnWorker(this, &notice, "y", [] { throw std::runtime_error("Bad device"); },
+                    [&](std::exception_ptr error) {
+                        done = true;
+                        seen = error;
+                        onWindowThread = std::this_thread::get_id() == windowThread;
+                    });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY(onWindowThread);
+        QVERIFY(seen);
+        QVERIFY(!notice.isVisible());
+        // Shown with the error box when the done handler does not take it.
+        ClearBoxes();
+        done = false;
+        RunOnWorker(this, nullptr, {}, [] { throw std::runtime_error("Bad codec"); },
+                    [&](std::exception_ptr error) {
+                        done = true;
+                        ShowException(error);
+                    });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY(BoxShown("Bad codec"));
     }
 
     void SlotExceptionsAreShown()
