@@ -25,6 +25,9 @@ if [ -x /usr/bin/kivnet-cli ]; then
     grep -q "usage: kivnet-cli" <<<"$out" || fail "kivnet-cli --help said: $(head -3 <<<"$out")"
     out=$(cd / && env -i PATH=/usr/bin:/bin kivnet-cli --version) || fail "kivnet-cli --version exit $?"
     echo "$out"
+    if command -v man >/dev/null; then
+        [ "$(man -w kivnet-cli)" = /usr/share/man/man1/kivnet-cli.1.gz ] || fail "man -w kivnet-cli: $(man -w kivnet-cli 2>&1)"
+    fi
 else
     fail "no /usr/bin/kivnet-cli after dpkg -i"
 fi

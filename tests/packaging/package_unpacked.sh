@@ -87,7 +87,8 @@ else
     "$bin/kivnet-sim" ctl "$work/state/control.sock" quit >/dev/null 2>&1
 fi
 
-out=$(xvfb-run -a -s "-screen 0 1280x1024x24" \
+# Bounded: without its catalogue the program would wait on its error box.
+out=$(timeout 90 xvfb-run -a -s "-screen 0 1280x1024x24" \
       "$bin/KivNetController" -usrinstallatore -pwrzum --measure-startup 2>"$work/program.err")
 rc=$?
 [ $rc -eq 0 ] || fail "KivNetController --measure-startup exit $rc: $out $(cat "$work/program.err")"
