@@ -72,6 +72,14 @@ TEditOutcome TEditorModel::ApplyEditor()
     return TEditOutcome::Ok();
 }
 
+TEditOutcome TEditorModel::Finish(TNetConfig* given)
+{
+    TEditOutcome applied = ApplyEditor();
+    if (applied.Done && given)
+        *given = St.Config;
+    return applied;
+}
+
 TEditOutcome TEditorModel::Save(const std::string& fileName)
 {
     TEditOutcome applied = ApplyEditor();

@@ -61,6 +61,10 @@ public:
     // ApplyEditor: the pages into the working copy. When the outputs do not
     // compile the working copy stays as it was and the outcome holds the error.
     TEditOutcome ApplyEditor();
+    // OK: apply, then copy the working copy into the configuration the
+    // editor was opened on (if any). On failure nothing is copied, the
+    // working copy is as it was and the window stays open with the message.
+    TEditOutcome Finish(TNetConfig* given);
     // "Salva": apply, then write the file; not modified once written.
     // Refused with the compile error, or "Impossibile salvare il file".
     TEditOutcome Save(const std::string& fileName);

@@ -319,6 +319,14 @@ TEST(EditorModel, ACompileErrorLeavesTheWorkingCopyAsItWas)
     EXPECT_TRUE(SameBytes(model.Config(), *before));
     EXPECT_STREQ(model.Save(folder.File("x.cfg")).Message, MsgRelayConfig);
     EXPECT_FALSE(fs::exists(folder.File("x.cfg")));
+    // OK hands nothing back; after removing the excess it hands the edits back.
+    EXPECT_STREQ(model.Finish(cfg.get()).Message, MsgRelayConfig);
+    EXPECT_EQ(cfg->Flags, TNetConfig::ModemCanAnswer);
+    EXPECT_TRUE(model.RemoveOutputNode(model.Outputs().Root.Child(0)).Done);  // the controller's 257
+    ASSERT_TRUE(model.Finish(cfg.get()).Done);
+    EXPECT_TRUE(SameBytes(*cfg, model.Config()));
+    EXPECT_EQ(cfg->Flags, TNetConfig::ModemCanAnswer | TNetConfig::ModemCanCall);
+    EXPECT_EQ(FixedText(cfg->Phone, 15), "0123456789");
 }
 
 TEST(EditorModel, SaveLoadAndTheirFailures)
