@@ -4,7 +4,8 @@
 //
 // Besides the program's own options, two for developers are read here and
 // ignored by the option table: --measure-startup (print the milliseconds
-// from process start to the start window's first check, then end) and
+// from process start to the start window's first check and the catalogues
+// it found, then end) and
 // --demo-password-file=FILE (connect at once, as ./run.sh does). The
 // pictures of the windows are taken by a tool of their own (tools/tour).
 #include <QElapsedTimer>
@@ -18,6 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Orslocalize.h"
+#include "ProgramContext.h"
+#include "ProgramHelp.h"
 #include "ProgramStart.h"
 #include "ProgramWindows.h"
 #include "TStartFrm.h"
@@ -68,12 +72,18 @@ int main(int argc, char* argv[])
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
-    const TDeveloperFlags dev = ReadDeveloperFlags(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const int status = AnswerInfoOptions(args); status >= 0)
+        return status;
+    const TDeveloperFlags dev = ReadDeveloperFlags(args);
     TMainEntryHooks hooks;
     if (dev.MeasureStartup) {
-        hooks.FirstShown = [&](TProgramWindows& windows, TProgramContext&) {
+        hooks.FirstShown = [&](TProgramWindows& windows, TProgramContext& context) {
             std::printf("startup-ms %.0f (from main: %lld)\n", MsSinceProcessStart(),
                         static_cast<long long>(sinceMain.elapsed()));
+            std::printf("board-catalogue %s%s\nmessages %s\n", context.State.BoardCataloguePath.c_str(),
+                        context.State.BoardCatalogueFailed ? " (failed)" : "",
+                        qPrintable(LoadedCatalogues().join(' ')));
             std::fflush(stdout);
             QTimer::singleShot(0, windows.StartFrm.get(), &QWidget::close);
         };

@@ -9,6 +9,7 @@
 #include "Guarded.h"
 #include "MessageSink.h"
 #include "ProgramContext.h"
+#include "SerialPorts.h"
 #include "TBerChartPanel.h"
 #include "TInputPasswordFrm.h"
 #include "TKivNetController.h"
@@ -119,7 +120,15 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         // 4
         ShowModal();
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromUtf8(e.what()));
+        QString message = QString::fromUtf8(e.what());
+        // The library's text stays as it is; the reason the user can act on follows.
+        if (Link.LinkKind == lkCom)
+            if (const std::string denied = DeniedSerialDevice(Link.ComPort); !denied.empty())
+                message += QStringLiteral("\n\n") +
+                           _("L'utente non ha accesso a %1: serve l'appartenenza al gruppo dialout "
+                             "(sudo adduser $USER dialout, poi un nuovo accesso)")
+                               .arg(QString::fromStdString(denied));
+        ShowErrorBox(message);
     }
     // 5
     Timer.stop();

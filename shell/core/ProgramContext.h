@@ -33,6 +33,8 @@ struct TProgramState {
     int32_t SecurityLevel = 0;
     // Cleared once the board catalogue has loaded.
     bool BoardCatalogueFailed = true;
+    // The board catalogue that start-up tried to load (for diagnostics).
+    std::string BoardCataloguePath;
     // The link of the last connection; fields a path does not set keep
     // their values for the next one.
     SLinkParams LinkParams{};
