@@ -360,4 +360,21 @@ std::vector<std::string> ChangeListLines(const std::vector<TChangeItem>& items, 
     return all;
 }
 
+std::string OutputDescription(const TNetConfig& cfg, const TRelayEntry& relay, const TBoardsInfoFile& boards,
+                              const TTranslate& tr)
+{
+    return OutputSubject(TSide{cfg, UsedDeviceCount(cfg), boards, tr}, relay);
+}
+
+std::string SignalDescription(const TNetConfig& cfg, const TSignalSlot& slot, const TBoardsInfoFile& boards,
+                              const TTranslate& tr)
+{
+    return SignalText(TSide{cfg, UsedDeviceCount(cfg), boards, tr}, slot);
+}
+
+std::string WeatherDescription(const TNetConfig& cfg, int device, const TBoardsInfoFile& boards, const TTranslate& tr)
+{
+    return AtmText(TSide{cfg, UsedDeviceCount(cfg), boards, tr}, device);
+}
+
 }  // namespace kiv

@@ -52,6 +52,16 @@ std::vector<TChangeItem> ListConfigChanges(const TNetConfig& current, const TNet
 std::vector<std::string> ChangeListLines(const std::vector<TChangeItem>& items, const TTranslate& tr = NoTranslation,
                                          size_t maxLines = 0);
 
+// The words the change list uses, for other listings of a configuration
+// (kivnet-cli config show): an output with its address, owner and name; a
+// signal with its source; a device's weather routing.
+std::string OutputDescription(const TNetConfig& cfg, const TRelayEntry& relay, const TBoardsInfoFile& boards,
+                              const TTranslate& tr = NoTranslation);
+std::string SignalDescription(const TNetConfig& cfg, const TSignalSlot& slot, const TBoardsInfoFile& boards,
+                              const TTranslate& tr = NoTranslation);
+std::string WeatherDescription(const TNetConfig& cfg, int device, const TBoardsInfoFile& boards,
+                               const TTranslate& tr = NoTranslation);
+
 }  // namespace kiv
 
 #endif

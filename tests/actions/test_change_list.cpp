@@ -187,3 +187,78 @@ TEST(ChangeList, ACutNeverShowsHalfAnItem)
     EXPECT_EQ(lines, (std::vector<std::string>{"Dispositivo modificato: A - 01.000.000.000.001",
                                                "  nome: \"Door\" -> \"A\"", "... e altre 1 modifiche"}));
 }
+
+// What kivnet-cli's write-config compared before it used the change list.
+TEST(ChangeList, DevicesMatchedBySerialNumber)
+{
+    const TBoardsInfoFile boards = TestCatalogue();
+    auto a = DefaultConfig();
+    AddDevice(*a, 5, 1, "Door");
+    AddDevice(*a, 5, 2, "Hall");
+    auto b = std::make_unique<TNetConfig>(*a);
+    EXPECT_TRUE(ListConfigChanges(*a, *b, 0x03000600, boards).empty());
+
+    // Hall moves to slot 0 (no change), Door is renamed, a new board arrives, an output is used.
+    std::swap(b->Devices[0], b->Devices[1]);
+    SetFixedText(b->Devices[1].Name, sizeof b->Devices[1].Name, "Front door", 10);
+    AddDevice(*b, 5, 9, "Garage");
+    AddOutput(*b, 0, 1, 0, "Light");
+    auto items = ListConfigChanges(*a, *b, 0x03000600, boards);
+    std::vector<TChangeKind> kinds;
+    for (const auto& c : items)
+        kinds.push_back(c.Kind);
+    EXPECT_EQ(kinds, (std::vector<TChangeKind>{TChangeKind::DeviceChanged, TChangeKind::DeviceAdded,
+                                               TChangeKind::OutputAdded}));
+    EXPECT_NE(items[0].Subject.find("Front door"), std::string::npos);
+    EXPECT_EQ(items[2].Index, 0);
+
+    b->NumOfDevices = 1;  // Door (now in slot 1) is gone
+    items = ListConfigChanges(*a, *b, 0x03000600, boards);
+    bool removed = false;
+    for (const auto& c : items)
+        removed |= c.Kind == TChangeKind::DeviceRemoved && c.Subject.find("Door") != std::string::npos;
+    EXPECT_TRUE(removed);
+}
+
+TEST(ChangeList, EachHeaderFieldHasALineOfItsOwn)
+{
+    const TBoardsInfoFile boards = TestCatalogue();
+    struct Case {
+        const char* name;
+        void (*change)(TNetConfig&);
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"name", [](TNetConfig& c) { SetFixedText(c.Name, sizeof c.Name, "North", 10); },
+         {"Impostazioni del controller modificate: North", "  nome: \"Old\" -> \"North\""}},
+        {"phone", [](TNetConfig& c) { SetFixedText(c.Phone, sizeof c.Phone, "0301234", 14); },
+         {"Impostazioni del controller modificate: Old", "  numero di telefono: \"\" -> \"0301234\""}},
+        {"flags", [](TNetConfig& c) { c.Flags = TNetConfig::ModemCanAnswer | 0x100; },
+         {"Impostazioni del controller modificate: Old", "  il modem può rispondere: no -> sì",
+          "  altri flag: 0x00000000 -> 0x00000100"}},
+        {"pulse", [](TNetConfig& c) { c.Pulse = 1; }, {"Impostazioni del controller modificate: Old", "  Pulse: 0 -> 1"}},
+        {"reserved byte", [](TNetConfig& c) { c.Reserved47[3] = 1; },
+         {"Altri byte della configurazione cambiati (ordine o campi riservati)"}},
+        {"two fields", [](TNetConfig& c) { SetFixedText(c.Name, sizeof c.Name, "Two", 10), c.Rings = 2; },
+         {"Impostazioni del controller modificate: Two", "  nome: \"Old\" -> \"Two\"", "  squilli: 8 -> 2"}},
+    };
+    auto a = DefaultConfig();
+    SetFixedText(a->Name, sizeof a->Name, "Old", 10);
+    a->Flags = 0;
+    AddDevice(*a, 1, 7, "");
+    for (const auto& c : cases) {
+        auto b = std::make_unique<TNetConfig>(*a);
+        c.change(*b);
+        EXPECT_EQ(ChangeListLines(ListConfigChanges(*a, *b, 0x03000600, boards)), c.lines) << c.name;
+    }
+}
+
+TEST(ChangeList, OptionsOnlyWhereTheVersionCarriesThem)
+{
+    const TBoardsInfoFile boards = TestCatalogue();
+    auto a = DefaultConfig();
+    AddDevice(*a, 1, 7, "");
+    auto b = std::make_unique<TNetConfig>(*a);
+    b->Devices[0].Options = TDeviceEntry::OptDisabled;
+    EXPECT_TRUE(ListConfigChanges(*a, *b, 0x03000500, boards).empty());
+    EXPECT_EQ(ListConfigChanges(*a, *b, 0x03000600, boards).size(), 1u);
+}
