@@ -66,7 +66,8 @@ cli acquire >/dev/null || fail "acquire exit $?"
 
 ( sleep 2; ctl event alarm 2 line=3 >/dev/null; ctl event tamper 1 >/dev/null ) &
 raiser=$!
-out=$(cli watch --json --count 2 --seconds 20) || fail "watch exit $?"
+# The two configuration writes above left two change messages waiting: 2 + 2 lines.
+out=$(cli watch --json --count 4 --seconds 20) || fail "watch exit $?"
 [ "$(grep -c '"type":"event"' <<<"$out")" -eq 2 ] || fail "watch printed: $out"
 grep -q '"kind":"alarm","line":3' <<<"$out" || fail "alarm on line 3 missing: $out"
 wait "$raiser"
