@@ -153,10 +153,15 @@ int Import(const std::string& jsonFile, const std::string& out)
         std::fprintf(stderr, "kivnet-cli: %s: %s; nothing written\n", jsonFile.c_str(), error.c_str());
         return ExitFile;
     }
-    if (const auto broken = CheckEditorRules(*cfg, Boards())) {
-        std::fprintf(stderr, "kivnet-cli: %s: %s; nothing written\n", jsonFile.c_str(), broken->c_str());
+    const TImportCheck check = CheckImportedConfig(*cfg, Boards(), CliTranslator());
+    for (const std::string& refusal : check.Refusals)
+        std::fprintf(stderr, "kivnet-cli: %s: %s\n", jsonFile.c_str(), refusal.c_str());
+    if (!check.Refusals.empty()) {
+        std::fprintf(stderr, "kivnet-cli: nothing written\n");
         return ExitFile;
     }
+    for (const std::string& warning : check.Warnings)
+        std::fprintf(stderr, "kivnet-cli: %s: %s\n", jsonFile.c_str(), warning.c_str());
     if (!SaveConfigFile(*cfg, out)) {
         std::fprintf(stderr, "kivnet-cli: cannot write %s\n", out.c_str());
         return ExitFile;

@@ -77,11 +77,16 @@ refuse() {  # expected message, then the sed edit of site.json
 }
 refuse 'devices[1].serial: 01.000.000.000.0AA is the serial number of devices[0] already' \
     's/0AB/0AA/g; s/"consumers": \["01.000.000.000.0AA"\]/"consumers": []/'
-refuse 'devices[0].name: 11 bytes, at most 10' 's/"Meteo"/"MeteoMeteoX"/'
+refuse 'devices[0].name: 12 bytes, the field holds 11' 's/"Meteo"/"MeteoMeteoXY"/'
 refuse 'header.rings: out of range 0..255: 300' 's/"rings": 4/"rings": 300/'
 refuse 'devices[1].type: expected a whole number' 's/"type": 5/"type": "5"/'
 refuse 'outputs[0].owner: no device in use' 's/"owner": "01.000.000.000.0AB"/"owner": "01.000.000.000.0CC"/'
 refuse 'not a JSON text' 's/"version": 1,/"version": 1/'
+# A name that fills its 11 bytes is cut to 10, as the editor cuts it, and said.
+sed 's/"Meteo"/"MeteoMeteoX"/' "$work/site.json" >"$work/long.json"
+cfg import "$work/long.json" "$work/long.cfg" 2>"$work/err" >/dev/null || fail "import of an 11-byte name exit $?"
+grep -qF 'devices[0].name: The name is longer than 10 characters and is cut' "$work/err" || fail "cut not told: $(cat "$work/err")"
+cfg show "$work/long.cfg" | grep -q '"MeteoMeteo"' || fail "the name was not cut"
 cfg import "$work/missing.json" "$work/bad.cfg" >/dev/null 2>&1; rc=$?
 [ $rc -eq 5 ] && [ ! -e "$work/bad.cfg" ] || fail "import of a missing file exit $rc"
 cfg frobnicate >/dev/null 2>&1; rc=$?
