@@ -86,7 +86,8 @@ public:
     {
         if (!j.is_object())
             Fail(Path, "expected an object, found " + Shown(j));
-        for (const auto& [key, value] : j.items()) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const std::string& key = it.key();
             if (std::none_of(fields.begin(), fields.end(), [&](const char* f) { return key == f; }))
                 Fail(Path + "." + key, "unknown field");
         }
