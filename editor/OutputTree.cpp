@@ -651,6 +651,7 @@ TNewSignalPlan TOutputEditor::PlanNewSignal(const TOutputNode* selected, int sel
     plan.Inputs = DialogInputs(Env, unit);
     if (inputs && lines) {
         plan.Form = TSignalForm::AskAlarm;
+        plan.Question = MsgAlarmQuestion;
     } else if (lines) {
         plan.Form = TSignalForm::Alarm;
     } else if (inputs) {

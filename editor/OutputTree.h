@@ -145,6 +145,7 @@ enum class TSignalForm {
 struct TNewSignalPlan {
     TEditOutcome Outcome;  // Done false: no signal can be added (Message says why, if anything)
     TSignalForm Form = TSignalForm::Alarm;
+    const char* Question = nullptr;  // AskAlarm: "E' una segnalazione di allarme?" (Yes/No)
     TSignalRecord Preset;  // what the dialog opens on
     int HighestLine = 0;   // the alarm dialog's highest line
     int Inputs = 0;        // the I/O dialog's number of inputs (at most 16)

@@ -395,6 +395,8 @@ TEST_F(OutputTreeTest, NewSignalPlansFollowTheSource)
     EXPECT_FALSE(rules->PlanNewSignal(relay->Parent, 0).Outcome.Done);    // a board node
     EXPECT_FALSE(rules->PlanNewSignal(relay, 77).Outcome.Done);           // no such unit
     const TNewSignalPlan ask = rules->PlanNewSignal(relay, 3);
+    EXPECT_STREQ(ask.Question, MsgAlarmQuestion);
+    EXPECT_EQ(rules->PlanNewSignal(relay, 0).Question, nullptr);
     EXPECT_TRUE(TOutputEditor::NewSignalRecord(ask, false).IsIo());
     EXPECT_FALSE(TOutputEditor::NewSignalRecord(ask, true).IsIo());
 }
