@@ -36,8 +36,19 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-// Decodes one character at text[i]; advances i. False (i past the bad byte)
-// for an invalid, overlong or surrogate sequence.
+// The Windows-1252 byte of c; none (-1) when the code page lacks it.
+int CodePageByte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<int>(c);
+    for (int k = 0; k < 32; ++k)
+        if (High1252[k] != 0 && High1252[k] == c)
+            return 0x80 + k;
+    return -1;
+}
+
+}  // namespace
+
 bool NextUtf8(std::string_view text, size_t& i, char32_t& c)
 {
     const auto b0 = static_cast<unsigned char>(text[i++]);
@@ -63,19 +74,6 @@ bool NextUtf8(std::string_view text, size_t& i, char32_t& c)
     }
     return c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
-
-// The Windows-1252 byte of c; none (-1) when the code page lacks it.
-int CodePageByte(char32_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<int>(c);
-    for (int k = 0; k < 32; ++k)
-        if (High1252[k] != 0 && High1252[k] == c)
-            return 0x80 + k;
-    return -1;
-}
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view text)
 {
