@@ -156,7 +156,7 @@ std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConf
     return changes;
 }
 
-std::string EventKindText(const TSignalEvent& event)
+std::string EventKindWord(const TSignalEvent& event)
 {
     if (event.DataEvent())
         return "data";
@@ -286,7 +286,7 @@ std::string EventLine(const std::string& time, const TSignalEvent& e, const std:
 {
     const std::string serial = FormatSerialNumber(e.SerialNumber);
     const std::string unit = unitName.empty() ? serial : unitName;
-    const std::string kind = EventKindText(e);
+    const std::string kind = EventKindWord(e);
     char data[40];
     std::snprintf(data, sizeof data, "%02X %02X %02X %02X %02X %02X", e.Data[0], e.Data[1], e.Data[2], e.Data[3],
                   e.Data[4], e.Data[5]);

@@ -35,7 +35,7 @@ struct TConfigChange {
 std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConfig& next, FirmwareVersion version);
 
 // Kind of an event as a word: "alarm", "alarm restore", ... or "data".
-std::string EventKindText(const TSignalEvent& event);
+std::string EventKindWord(const TSignalEvent& event);
 
 // A unit's display name for a line that shows its serial number already:
 // the name without the serial number it ends with.
