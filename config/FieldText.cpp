@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "TIniEditor.h"
 
@@ -191,7 +192,21 @@ std::optional<float> ParseDecimal(std::string_view text)
     }
     float value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
-    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value))
+    if (end != s.data() + s.size())
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too many digits for a float, or too few past the mark: the
+        // largest float of its sign, or zero, so a caller that limits the
+        // value gets its limit. At most 64 characters always fit a double.
+        double wide = 0;
+        const auto [wideEnd, wideEc] = std::from_chars(s.data(), s.data() + s.size(), wide, std::chars_format::fixed);
+        if (wideEc != std::errc{} || wideEnd != s.data() + s.size())
+            return std::nullopt;
+        if (std::fabs(wide) < 1.0)
+            return 0.0f;
+        return wide < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
+    }
+    if (ec != std::errc{} || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

@@ -52,7 +52,8 @@ constexpr bool ValidPort(long long port) { return port >= 1 && port <= 65535; }
 // none when it is not one or does not fit 32 bits.
 std::optional<int32_t> ParseInt32(std::string_view text);
 // Decimal number with an optional fraction; "." and "," both mark the
-// fraction. None when it is not a finite number.
+// fraction. None when it is not a number (no exponent, "inf" or "nan"); a
+// number past the float's range gives the largest float of its sign.
 std::optional<float> ParseDecimal(std::string_view text);
 // The shortest decimal text that reads back as the same value, with "." as
 // the decimal mark and no exponent (60 -> "60", 0.5 -> "0.5").

@@ -397,7 +397,7 @@ void TMainFrm::TimerTimer()
         NotWatching.start();
     }
     const bool gone = e.IsFailed() ||
-                      (NotWatching.isValid() && NotWatching.elapsed() > static_cast<qint64>(ConnectTimeout * 1000.0f));
+                      (NotWatching.isValid() && NotWatching.elapsed() > TimeoutMs(ConnectTimeout));
     if (gone && !e.AutoReconnect.load()) {
         LostController();
         return;
