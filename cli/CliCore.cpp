@@ -39,7 +39,8 @@ std::optional<SLinkParams> ParseLinkOption(const std::string& option, const std:
         error = option + " needs HOST:PORT";
         return std::nullopt;
     }
-    if (host.empty() || host.size() >= sizeof p.HostName) {
+    // 100 bytes fill HostName; HostNameEnd (zero) ends them.
+    if (host.empty() || host.size() > sizeof p.HostName) {
         error = "bad host in " + value;
         return std::nullopt;
     }

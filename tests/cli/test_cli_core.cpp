@@ -44,7 +44,12 @@ TEST(CliLink, OptionsOfTheProgramsCommandLine)
         EXPECT_EQ(+p->HostPort, c.port);
     }
     std::string error;
-    EXPECT_FALSE(ParseLinkOption("-tcpip", std::string(100, 'h'), error)) << "host must leave room for its end";
+    // HostName holds 100 bytes; HostNameEnd ends them.
+    const auto full = ParseLinkOption("-tcpip", std::string(100, 'h'), error);
+    ASSERT_TRUE(full) << error;
+    EXPECT_EQ(HostNameOf(*full), std::string(100, 'h'));
+    EXPECT_EQ(full->HostNameEnd, 0);
+    EXPECT_FALSE(ParseLinkOption("-tcpip", std::string(101, 'h'), error)) << "longer than the field";
 }
 
 TEST(CliDiff, DevicesMatchedBySerialAndOutputsByIndex)
