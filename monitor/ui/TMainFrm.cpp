@@ -21,6 +21,7 @@
 
 #include "CmdLineOptions.h"
 #include "FieldText.h"
+#include "LinkErrors.h"
 #include "MessageSink.h"
 #include "ProgramState.h"
 #include "ProgramWindows.h"
@@ -274,7 +275,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         // 4
         ShowModal();
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromUtf8(e.what()));
+        ShowErrorBox(QString::fromStdString(LinkFailureText(Link, e.what())));
     }
     // 5
     Timer.stop();
