@@ -31,7 +31,7 @@ TPortProbe ProbeSerialPort(const std::string& devicePath)
     }
     if (const group* g = ::getgrgid(st.st_gid))
         probe.Group = g->gr_name;
-    if (::access(devicePath.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+    if (!DeniedSerialDevice(devicePath).empty())
         probe.Access = TPortAccess::NotPermitted;
     return probe;
 }
@@ -66,8 +66,8 @@ std::string LinkFailureSentence(const TLinkFailure& f)
     const QString device = QString::fromStdString(f.Device);
     switch (f.Fault) {
     case TLinkFault::SerialNotPermitted:
-        return _("Questo utente non puo' aprire la porta seriale %1 (%2): l'amministratore lo aggiunga al "
-                 "gruppo %3, poi si rientri nella sessione.")
+        return _("Questo utente non puo' aprire la porta seriale %1 (%2): serve l'appartenenza al gruppo %3 "
+                 "(sudo adduser $USER %3, poi un nuovo accesso).")
             .arg(port, device, QString::fromStdString(f.Group))
             .toStdString();
     case TLinkFault::SerialMissing:

@@ -25,6 +25,7 @@
 #include "MessageSink.h"
 #include "ProgramState.h"
 #include "ProgramWindows.h"
+#include "SerialPorts.h"
 #include "TAboutFrm.h"
 #include "TBoardsInfoFile.h"
 #include "TDownloadFrm.h"

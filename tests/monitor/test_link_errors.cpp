@@ -38,7 +38,7 @@ TEST(LinkErrors, EachFailureSaysWhatToDo)
         const char* says;  // a piece of the sentence
     } rows[] = {
         {"port of the dialout group", lkCom, "CAN NOT OPEN THE COM PORT", {TPortAccess::NotPermitted, "dialout"},
-         TLinkFault::SerialNotPermitted, "porta seriale COM3 (/dev/ttyS2): l'amministratore lo aggiunga al gruppo dialout"},
+         TLinkFault::SerialNotPermitted, "porta seriale COM3 (/dev/ttyS2): serve l'appartenenza al gruppo dialout (sudo adduser $USER dialout"},
         {"group unknown", lkCom, "CAN NOT OPEN THE COM PORT", {TPortAccess::NotPermitted, ""},
          TLinkFault::SerialNotPermitted, "gruppo dialout"},
         {"a port of root's", lkCom, "CAN NOT OPEN THE COM PORT", {TPortAccess::NotPermitted, "root"},
@@ -85,8 +85,9 @@ TEST(LinkErrors, SentencesFollowTheLanguage)
     });
     const std::string text = LinkFailureText(f);
     UseLanguage(QStringLiteral("it"));
-    EXPECT_EQ(text, "This user may not open the serial port COM3 (/dev/ttyS2): an administrator should add the user "
-                    "to the group dialout; then log in again.\n\nMessage of the link library: CAN NOT OPEN THE COM PORT");
+    EXPECT_EQ(text, "This user may not open the serial port COM3 (/dev/ttyS2): it needs membership of the group "
+                    "dialout (sudo adduser $USER dialout, then log in again).\n\nMessage of the link library: CAN NOT "
+                    "OPEN THE COM PORT");
 }
 
 TEST(LinkErrors, ProbeOfADeviceFile)
