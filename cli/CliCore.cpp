@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "FieldText.h"
+
 namespace kiv {
 
 std::optional<SLinkParams> ParseLinkOption(const std::string& option, const std::string& value, std::string& error)
@@ -73,7 +75,7 @@ namespace {
 
 std::string DeviceText(const TDeviceEntry& d)
 {
-    return FormatSerialNumber(d.SerialNumber) + " \"" + FixedText(d.Name, sizeof d.Name) + "\" type " +
+    return FormatSerialNumber(d.SerialNumber) + " \"" + DisplayText(FixedText(d.Name, sizeof d.Name)) + "\" type " +
            std::to_string(d.BoardType);
 }
 
@@ -82,7 +84,7 @@ bool SameEntry(const TDeviceEntry& a, const TDeviceEntry& b, int size)
     return std::memcmp(&a, &b, static_cast<size_t>(size)) == 0;
 }
 
-std::string Quoted(const char* text, size_t size) { return "\"" + FixedText(text, size) + "\""; }
+std::string Quoted(const char* text, size_t size) { return "\"" + DisplayText(FixedText(text, size)) + "\""; }
 
 std::string Hex(uint32_t value)
 {
@@ -148,7 +150,7 @@ std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConf
         if (r.IsFree())
             text += ": now free";
         else if (current.Relays[i].IsFree())
-            text += ": now used, \"" + FixedText(r.Name, sizeof r.Name) + "\"";
+            text += ": now used, \"" + DisplayText(FixedText(r.Name, sizeof r.Name)) + "\"";
         changes.push_back({TConfigChange::OutputChanged, i, text});
     }
     return changes;
@@ -187,6 +189,30 @@ std::string NameBesideSerial(const std::string& displayName, const std::string& 
     return displayName == serialText ? std::string() : displayName;
 }
 
+std::string DisplayText(std::string_view controllerBytes)
+{
+    const std::string utf8 = CodePageToUtf8(controllerBytes);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        // C0 controls, DEL, and the C1 controls (U+0080..U+009F, C2 80..C2 9F).
+        unsigned code = 0x100;
+        if (c < 0x20 || c == 0x7F)
+            code = c;
+        else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0)
+            code = static_cast<unsigned char>(utf8[++i]);
+        if (code == 0x100) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", code);
+        out += buf;
+    }
+    return out;
+}
+
 std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
@@ -199,7 +225,7 @@ std::string JsonString(const std::string& text)
             out += "\\\\";
             break;
         default:
-            if (c < 0x20 || c >= 0x7F) {
+            if (c < 0x20 || c == 0x7F) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
                 out += buf;

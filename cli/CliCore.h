@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NetData.h"
@@ -40,7 +41,12 @@ std::string EventKindText(const TSignalEvent& event);
 // the name without the serial number it ends with.
 std::string NameBesideSerial(const std::string& displayName, const std::string& serialText);
 
-// One JSON string literal.
+// A text from the controller (its 8-bit code page) for a terminal or a
+// file: UTF-8, and every control character written as \xNN, so that none
+// reaches the terminal.
+std::string DisplayText(std::string_view controllerBytes);
+
+// One JSON string literal of a UTF-8 text; control characters are escaped.
 std::string JsonString(const std::string& text);
 
 }  // namespace kiv
