@@ -468,15 +468,17 @@ void TKivNetController::Step()
             SetState(stConnect);
         }
         break;
-    case stOpenLink:
+    case stOpenLink: {
         ++ActivityCounter;
-        Comm->SetOnline(true);
-        Comm->Relay(false, RelaySerial);
+        const bool online = Comm->SetOnline(true);
+        const bool relay = Comm->Relay(false, RelaySerial);
+        Answered = online || relay;
         SetState(stLogOn);
         break;
+    }
     case stReadVersion: {
         FirmwareVersion v = 0;
-        if (Comm->ReadVersion(v)) {
+        if (LearnRead([&] { return Comm->ReadVersion(v); })) {
             TOrsLockHold hold(StateLock, StateLockWaitMs);
             if (hold) {
                 Version = v;
@@ -490,7 +492,8 @@ void TKivNetController::Step()
     case stLogOn: {
         ++ActivityCounter;
         FirmwareVersion ignored = 0;
-        Comm->ReadVersion(ignored);
+        if (Comm->ReadVersion(ignored))
+            Answered = true;
         std::string password;
         {
             TOrsLockHold hold(StateLock, StateLockWaitMs);
@@ -498,7 +501,10 @@ void TKivNetController::Step()
                 password = Password;
         }
         bool answered = false;
-        const bool accepted = Comm->Login(password, &answered);
+        bool accepted = Comm->Login(password, &answered);
+        // A controller that answers, on a link that loses answers: ask again.
+        for (int attempt = 1; !answered && Answered && attempt < LearnAttempts && !Terminated(); ++attempt)
+            accepted = Comm->Login(password, &answered);
         SetState(accepted ? static_cast<uint8_t>(stReadVersion) : AfterLogOnFailure(answered));
         break;
     }
@@ -532,13 +538,13 @@ void TKivNetController::Step()
 }
 
 // A refused password, or a controller never reached, ends in the failed
-// state. A log-on or version exchange that got no answer is tried again, a
-// few times: one lost answer on a lossy link must not end the session (nor,
-// after a controller restart, the watching), and a controller that is gone
-// is still reported as failed.
+// state. A log-on or version exchange that got no answer from a controller
+// that did answer since the restart (a lossy link), or that was watched
+// before (it may have restarted), is tried again a few times; a controller
+// that is gone is still reported as failed, as soon as before.
 uint8_t TKivNetController::AfterLogOnFailure(bool answered)
 {
-    if (!answered && LogOnRetries < MaxLogOnRetries) {
+    if (!answered && (HasWatched || Answered) && LogOnRetries < MaxLogOnRetries) {
         ++LogOnRetries;
         return stRestart;
     }
@@ -558,14 +564,18 @@ void TKivNetController::StepRestart()
     const bool network = IsNetworkKind(Params.LinkKind);
     State = network ? stOpenLink : stLogOn;
     StateLock.Release();
+    Answered = false;
     if (!network)
-        Comm->Relay(false, RelaySerial);
+        Answered = Comm->Relay(false, RelaySerial);
 }
 
 void TKivNetController::StepCheckPhase()
 {
-    if (!ReadStatusWithFallback())
-        return;  // already sent back to restart
+    if (!LearnRead([&] { return ReadStatusPlain(); })) {
+        if (!Terminated())
+            SetState(stRestart);
+        return;
+    }
     const TSerialNumber ownSerial = GetControllerSerial();
     switch (StatusCopy().Phase) {
     case phService:

@@ -260,6 +260,7 @@ private:
     int WatchFailures = 0;  // watch requests failed in a row while the status answered
     bool HasWatched = false;  // this session has watched the network once
     int LogOnRetries = 0;     // log-ons without answer since it last watched
+    bool Answered = false;    // the controller answered since the link was opened
     int PollIndex = 0;
 
     // A learn that stopped on an unanswered read resumes from here, when the

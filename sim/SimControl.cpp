@@ -49,6 +49,7 @@ const char* const HelpText =
     "history end N                     the end of the history answered with N bytes (0..7; 7: a header)\n"
     "header-devices N|off              the header answer reports N devices instead of the real count\n"
     "name UNIT HEX                     the name of a unit as bytes of the controller's code page (up to 10)\n"
+    "device-serial K SERIAL            device K (1..) reports this serial number (another's too, as a fault)\n"
     "restart-seconds [S]               read or set how long a restart keeps the controller silent\n"
     "firmware-check-error              the next firmware check reports a checksum off by one\n"
     "quit                              save and stop the simulator\n"
@@ -424,6 +425,16 @@ std::string TSimController::ControlLocked(const std::string& line)
         if (w.size() != 2 || !Number(w[1], n) || n < 0 || n > 0xFFFF)
             return err("header-devices N|off (N 0..65535)");
         HeaderDevices = static_cast<uint16_t>(n);
+        return "OK\n";
+    }
+    if (c == "device-serial") {
+        long long k = 0;
+        TSerialNumber sn{};
+        if (w.size() != 3 || !Number(w[1], k) || k < 1 || k > UsedDevices() || !ParseSerialNumber(w[2], sn))
+            return err("device-serial K SERIAL (K 1.." + std::to_string(UsedDevices()) + ")");
+        Stored.Devices[k - 1].SerialNumber = sn;
+        Working = Stored;
+        Store.SaveConfig(Stored);
         return "OK\n";
     }
     if (c == "name") {
