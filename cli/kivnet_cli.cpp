@@ -46,7 +46,7 @@ enum ExitCode {
 // From a stop signal to the end of the program, whatever the controller does.
 constexpr uint32_t StopBudgetMs = 1000;
 // The part of it that the goodbye to the controller may take.
-constexpr uint32_t CloseBudgetMs = 600;
+constexpr uint32_t CloseBudgetMs = 400;
 
 const char* Usage = R"(usage: kivnet-cli LINK [options] COMMAND [arguments]
 
@@ -139,7 +139,7 @@ private:
         if (Done)
             return;
         // The main thread notices the signal within its own short waits.
-        if (!Signal.wait_for(lock, std::chrono::milliseconds(StopBudgetMs - 200), [this] { return Done; }))
+        if (!Signal.wait_for(lock, std::chrono::milliseconds(StopBudgetMs - 300), [this] { return Done; }))
             Engine.Cancel();
     }
     TKivNetController& Engine;
@@ -701,6 +701,8 @@ int main(int argc, char** argv)
     }
     PrintNotices(*engine);
     if (!engine->IsWatching()) {
+        // The engine's exchange under way holds the link: end it first.
+        engine->Stop();
         const bool reached = kciIsValid() != 0;
         std::fprintf(stderr, "kivnet-cli: %s\n",
                      Interrupted           ? "interrupted before the controller was watched"

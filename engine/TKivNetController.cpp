@@ -953,14 +953,16 @@ bool TKivNetController::PausePolling(bool pause)
         return false;
     if (!pause && GetState() == stPaused) {
         SetState(stWatch);
-        SleepMs(100);
+        if (!Cancelled())
+            SleepMs(100);
         return true;
     }
     TTickTimer timer;
     while (GetState() != stWatch && !timer.Expired(PauseWaitMs) && !Cancelled())
         SleepMs(100);
     if (!pause || GetState() != stWatch) {
-        SleepMs(20);
+        if (!Cancelled())
+            SleepMs(20);
         return false;
     }
     {
