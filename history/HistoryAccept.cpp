@@ -62,13 +62,16 @@ THistoryAnswer THistoryCollector::Accept(std::span<const uint8_t> answer)
     const std::span<const uint8_t> record = answer.first(a.Size);
     // Every record carries its time to the millisecond: the same bytes again
     // are an answer that came twice, not a record of its own.
+    // Repeats count toward the limit too: a controller that sends the same
+    // record for ever ends the download all the same.
+    if (Bytes + RepeatBytes + a.Size > Limit)
+        return {THistoryVerdict::TooLong, a.Size};
     const uint64_t hash = Fnv1a(record);
     if (SeenBefore(record, hash)) {
         ++RepeatCount;
+        RepeatBytes += a.Size;
         return {THistoryVerdict::Repeat, a.Size};
     }
-    if (Bytes + a.Size > Limit)
-        return {THistoryVerdict::TooLong, a.Size};
     Seen.emplace(hash, Target.size());
     Target.insert(Target.end(), record.begin(), record.end());
     Bytes += a.Size;

@@ -18,7 +18,7 @@ enum class THistoryVerdict : uint8_t {
     End,        // the end of the history: an answer shorter than a header, or a body length of 0
     Malformed,  // the body runs past the answer
     Repeat,     // the same bytes as a record already taken: discarded
-    TooLong,    // the record would pass the limit of what is kept
+    TooLong,    // the record would pass the limit of what is taken in
 };
 
 struct THistoryAnswer {
@@ -33,7 +33,7 @@ THistoryAnswer JudgeHistoryAnswer(std::span<const uint8_t> answer);
 // target, back to back, so that the target always parses as whole records.
 class THistoryCollector {
 public:
-    // limit: the most bytes of records kept in the target.
+    // limit: the most bytes of records (repeats left out included) taken in.
     THistoryCollector(std::vector<uint8_t>& target, uint64_t limit);
 
     THistoryAnswer Accept(std::span<const uint8_t> answer);
@@ -53,6 +53,7 @@ private:
     size_t RecordCount = 0;
     size_t RepeatCount = 0;
     uint64_t Bytes = 0;
+    uint64_t RepeatBytes = 0;
     bool IsEnded = false;
     // Hash of each record taken -> its offset in the target.
     std::unordered_multimap<uint64_t, size_t> Seen;

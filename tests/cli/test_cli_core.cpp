@@ -159,7 +159,27 @@ TEST(CliText, NameBesideItsSerialNumberIsNotRepeated)
 TEST(CliJson, StringsAreEscaped)
 {
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(JsonString(std::string("x\n\x01\xA3", 4)), "\"x\\u000a\\u0001\\u00a3\"");
+    EXPECT_EQ(JsonString(std::string("x\n\x01\x7F", 4)), "\"x\\u000a\\u0001\\u007f\"");
+    EXPECT_EQ(JsonString("Città £"), "\"Città £\"") << "UTF-8 passes as it is";
+}
+
+// Names from the controller: its 8-bit code page into UTF-8, control
+// characters shown, never sent to the terminal.
+TEST(CliText, ControllerTextsForATerminal)
+{
+    struct Case {
+        std::string Bytes;
+        std::string Shown;
+    } cases[] = {
+        {"Citt\xE0" "000", "Città000"},
+        {"Centrale\xE8", "Centraleè"},
+        {"\x80 \x9F", "€ Ÿ"},
+        {"A\x1B[2J\x07" "B", "A\\x1B[2J\\x07B"},
+        {"tab\there\x7F", "tab\\x09here\\x7F"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DisplayText(c.Bytes), c.Shown) << c.Shown;
 }
 
 TEST(CliLink, SerialAndModemSettingsOfTheProgram)

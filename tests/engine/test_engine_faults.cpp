@@ -196,6 +196,28 @@ TEST_F(EngineFaults, ADuplicateSerialThatPersistsIsNamed)
     EXPECT_EQ(Count(ccReadDevice), 12u + 2u) << "read again once";
 }
 
+// A read that keeps failing stops the learning; after logging on again it
+// goes on where it stopped: the devices are not read a second time.
+TEST_F(EngineFaults, LearningGoesOnWhereItStopped)
+{
+    Opt.Network.Count = 12;
+    StartSim();
+    // Relay read 101 gets no answer to any attempt of any of its tries.
+    Run("fault drop cmd=0x62 after=100 count=" + std::to_string(4 * TKivNetController::LearnAttempts));
+    StartEngine({}, 100);
+    ASSERT_TRUE(Watching(30000));
+    EXPECT_EQ(Count(ccReadDevice), 12u) << "the devices were read once";
+    EXPECT_EQ(Count(ccReadHeader), 2u) << "the header again, to know the configuration is the same";
+    EXPECT_EQ(Count(ccReadRelay), 256u + 4 * TKivNetController::LearnAttempts);
+    bool stopped = false;
+    for (const auto& n : Notices())
+        stopped = stopped || (n.Kind == TEngineNotice::Relearn && n.Cause == TRelearnCause::LearnStopped);
+    EXPECT_TRUE(stopped);
+    const TNetConfig stored = Ctrl->StoredConfig(), learned = Engine->GetConfig();
+    EXPECT_EQ(std::memcmp(learned.Relays, stored.Relays, sizeof stored.Relays), 0);
+    EXPECT_EQ(Engine->ConfigGeneration(), 1u) << "published once, whole";
+}
+
 // A controller that keeps sending the engine back to learning is not read
 // over and over: full learns are spaced 1, 2, 4 ... seconds apart, and each
 // return is told with its reason.

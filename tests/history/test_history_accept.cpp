@@ -49,7 +49,7 @@ TEST(HistoryAnswer, EachAnswerAlone)
 TEST(HistoryCollector, RecordsBackToBackRepeatsLeftOutAndTheLimit)
 {
     std::vector<uint8_t> target = {0xEE};  // what was there before stays
-    THistoryCollector c(target, 40);
+    THistoryCollector c(target, 50);
     const auto a = Rec(100, 1, {0x02, 1, 2, 3});
     const auto b = Rec(100, 2, {0x02, 1, 2, 3});  // another millisecond: another record
     auto withTail = a;
@@ -62,7 +62,7 @@ TEST(HistoryCollector, RecordsBackToBackRepeatsLeftOutAndTheLimit)
     EXPECT_EQ(c.Repeats(), 2u);
     EXPECT_EQ(c.RecordBytes(), a.size() + b.size());
     const auto big = Rec(101, 0, std::vector<uint8_t>(20, 0x02));
-    EXPECT_EQ(c.Accept(big).Verdict, THistoryVerdict::TooLong) << "22 + 27 bytes pass the limit of 40";
+    EXPECT_EQ(c.Accept(big).Verdict, THistoryVerdict::TooLong) << "44 bytes taken in (repeats too) and 27 more pass the limit of 50";
     EXPECT_EQ(c.Accept(std::vector<uint8_t>{1, 2}).Verdict, THistoryVerdict::End);
     EXPECT_TRUE(c.Ended());
     std::vector<uint8_t> expected = {0xEE};
@@ -77,4 +77,20 @@ TEST(HistoryCollector, RecordsBackToBackRepeatsLeftOutAndTheLimit)
     ASSERT_TRUE(ParseKdl(BuildKdlFile(TKdlHeader{}, records), file, error)) << error;
     EXPECT_EQ(file.RecordCount, 2u);
     EXPECT_FALSE(file.Truncated);
+}
+
+TEST(HistoryCollector, AControllerRepeatingOneRecordForEverReachesTheLimit)
+{
+    std::vector<uint8_t> target;
+    THistoryCollector c(target, 1000);
+    const auto a = Rec(100, 1, {0x02, 1, 2, 3});
+    THistoryVerdict last = THistoryVerdict::Record;
+    int answers = 0;
+    while (last != THistoryVerdict::TooLong && answers < 10000) {
+        last = c.Accept(a).Verdict;
+        ++answers;
+    }
+    EXPECT_EQ(last, THistoryVerdict::TooLong);
+    EXPECT_EQ(answers, int(1000 / a.size()) + 1);
+    EXPECT_EQ(c.Records(), 1u);
 }

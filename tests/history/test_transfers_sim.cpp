@@ -274,6 +274,10 @@ TEST_F(TransferSim, RepeatedAnswerFramesNeverMakeASilentGap)
         {"plain TCP, every answer again 3 ms later", false, "fault repeat ms=3 cmd=0x45 count=0", false},
         {"enciphered TCP, every answer twice at once", true, "fault repeat cmd=0x45 count=0", false},
         {"enciphered TCP, every answer again 3 ms later", true, "fault repeat ms=3 cmd=0x45 count=0", false},
+        // Each answer the one to the request before: the first comes twice
+        // and is left out, then every record comes one request late.
+        {"plain TCP, answers crossed from the fourth on", false, "fault crossed cmd=0x45 after=3 count=0", true},
+        {"enciphered TCP, answers crossed from the fourth on", true, "fault crossed cmd=0x45 after=3 count=0", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -331,8 +335,12 @@ TEST_F(TransferSim, AControllerThatNeverEndsCannotFillMemory)
     Run("history fill 10");
     std::vector<uint8_t> records;
     TDownloadCallbacks cb;
-    // Every record received, the controller finds ten more.
-    cb.Progress = [&](uint32_t, uint32_t) { Ctrl->Control("history fill 10"); };
+    // Every record received, the controller finds ten more, each its own.
+    uint32_t next = 1000;
+    cb.Progress = [&](uint32_t, uint32_t) {
+        for (int i = 0; i < 10; ++i)
+            Ctrl->Control("history add " + std::to_string(next++) + " 0 1");
+    };
     TDownLoadTask task(records, *Engine, cb);
     ASSERT_TRUE(WaitFor([&] { return task.Stopped(); }, 60000));
     EXPECT_EQ(task.Fault(), TDownloadFault::TooLong);
