@@ -19,13 +19,20 @@
 #include <thread>
 #include <vector>
 
+#include "AuditTrail.h"
+#include "ChangeList.h"
+#include "CliActions.h"
 #include "CliCore.h"
+#include "ConfigCommands.h"
 #include "ConfigFile.h"
+#include "InfoOptions.h"
+#include "ProgramFiles.h"
 #include "TDownLoadTask.h"
 #include "TUploadTask.h"
 #include "TBoardsInfoFile.h"
 #include "TKivNetController.h"
 #include "LinkSettings.h"
+#include "SerialPorts.h"
 #include "Ticks.h"
 
 using namespace kiv;
@@ -49,6 +56,7 @@ constexpr uint32_t StopBudgetMs = 1000;
 constexpr uint32_t CloseBudgetMs = 400;
 
 const char* Usage = R"(usage: kivnet-cli LINK [options] COMMAND [arguments]
+       kivnet-cli config show|diff|export|import ...   (no controller needed)
 
 LINK (one of):
   -tcpip HOST          plain TCP on port 3000, as the program connects
@@ -66,6 +74,8 @@ options:
                        otherwise it is asked for (without echo) or read from
                        standard input. It is never taken from the command line.
   --timeout S          seconds to wait for the engine to watch the network (60)
+  -h, --help           display this help and exit
+  --version            output version information and exit
 
 COMMAND:
   status               version, serial, phase, memory, every unit and its state
@@ -98,16 +108,39 @@ from the controller are shown in UTF-8, with control characters as \xNN.
 Notices of the engine (learning again and why, refused counts, serial
 numbers seen twice) go to the error output.
 
+Every write to a controller (write-config, clock --set, acquire, history
+--clear, firmware) is recorded in the audit trail, a file of your own:
+$XDG_DATA_HOME/KivNetController/audit.log (~/.local/share/... by default).
+
+configuration files without a controller:
+)"
+                    R"(%CONFIG%)"
+                    R"(
 exit codes:
   0 done   1 usage   2 controller not reached   3 log-on refused or the
   network could not be learned   4 the operation failed   5 file error
   6 the user declined   7 history incomplete: the bytes received differ from
   the size the controller reported (the file is saved, nothing is cleared)
+
+The serial and modem links need read and write access to the serial device,
+usually membership of the group dialout. See kivnet-cli(1).
 )";
 
 std::atomic<bool> Interrupted{false};
 // Firmware is being written: a stop signal waits for the upload to end.
 std::atomic<bool> Uninterruptible{false};
+
+// A serial or modem port that the user may not open: say which group opens it.
+void ExplainSerialAccess(const SLinkParams& link)
+{
+    if (link.LinkKind != lkCom && link.LinkKind != lkModem)
+        return;
+    if (const std::string denied = DeniedSerialDevice(link.ComPort); !denied.empty())
+        std::fprintf(stderr,
+                     "kivnet-cli: this user may not open %s: it needs membership of the group that owns it, "
+                     "usually dialout (sudo adduser $USER dialout, then log in again)\n",
+                     denied.c_str());
+}
 
 void OnSignal(int) { Interrupted = true; }
 
@@ -365,14 +398,12 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
         std::fprintf(stderr, "kivnet-cli: %s: %s\n", file.c_str(), MsgBadFileFormat);
         return ExitFile;
     }
-    const auto changes = DiffConfigs(*current, *next, engine.GetFirmwareVersion());
-    if (changes.empty()) {
-        std::printf("The file holds the controller's configuration: nothing to write.\n");
-        return ExitOk;
-    }
-    std::printf("Writing %s changes the controller's configuration:\n", file.c_str());
-    for (const auto& c : changes)
-        std::printf("  %s\n", c.Text.c_str());
+    const TTranslate& tr = CliTranslator();
+    const auto lines =
+        ChangeListLines(ListConfigChanges(*current, *next, engine.GetFirmwareVersion(), BoardsInfo(), tr), tr);
+    std::printf("Writing %s to the controller changes:\n", file.c_str());
+    for (const auto& line : lines)
+        std::printf("  %s\n", line.c_str());
     if (!yes) {
         std::printf("Write it to the controller? [y/N] ");
         std::fflush(stdout);
@@ -383,7 +414,9 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
         }
     }
     engine.SetConfig(*next);
-    if (!engine.WriteConfig()) {
+    const bool written = engine.WriteConfig();
+    AuditWrite(engine.GetControllerSerial(), AuditWriteConfig, written, lines);
+    if (!written) {
         std::fprintf(stderr, "kivnet-cli: writing the configuration failed\n");
         return ExitFailed;
     }
@@ -395,7 +428,9 @@ int Clock(TKivNetController& engine, bool setNow)
 {
     if (setNow) {
         const TDateTime now = NowLocal();
-        if (!engine.SetClock(now)) {
+        const bool set = engine.SetClock(now);
+        AuditWrite(engine.GetControllerSerial(), AuditSetClock, set, {"set to " + TimeText(now)});
+        if (!set) {
             std::fprintf(stderr, "kivnet-cli: setting the clock failed\n");
             return ExitFailed;
         }
@@ -504,7 +539,9 @@ int DownloadHistory(TKivNetController& engine, const std::string& file, const st
             std::printf("History not cleared.\n");
             return ExitDeclined;
         }
-        if (!engine.ClearHistory()) {
+        const bool cleared = engine.ClearHistory();
+        AuditWrite(engine.GetControllerSerial(), AuditClearHistory, cleared);
+        if (!cleared) {
             std::fprintf(stderr, "kivnet-cli: clearing the history failed\n");
             return ExitFailed;
         }
@@ -551,6 +588,8 @@ int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes,
     task.Wait();
     Uninterruptible = false;
     line.End();
+    AuditWrite(engine.GetControllerSerial(), AuditFirmware, task.Result.load() == UploadOk,
+               {file, std::string("result ") + UploadResultText(task.Result.load())});
     if (task.Result.load() != UploadOk) {
         std::fprintf(stderr, "kivnet-cli: %s (%d): %s\n", MsgUploadError, task.Result.load(),
                      UploadResultText(task.Result.load()));
@@ -569,8 +608,15 @@ int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes,
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(Usage, args.empty() ? stderr : stdout);
+    const std::string usage = [] {
+        std::string u = Usage;
+        u.replace(u.find("%CONFIG%"), 8, ConfigUsage);
+        return u;
+    }();
+    if (const int status = AnswerHelpOrVersion(args, "kivnet-cli", usage.c_str()); status >= 0)
+        return status;
+    if (args.empty() || args[0] == "-h") {
+        std::fputs(usage.c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
     }
     std::optional<SLinkParams> link;
@@ -632,10 +678,12 @@ int main(int argc, char** argv)
     } else if (!link && comPort) {
         link = SerialLinkParams(comPort);
     }
+    if (command == "config")
+        return RunConfigCommand(rest);
     const std::vector<std::string> commands = {"status", "watch",   "save-config", "write-config",
                                                "clock",  "acquire", "history",     "firmware"};
     if (!link || std::find(commands.begin(), commands.end(), command) == commands.end()) {
-        std::fprintf(stderr, "kivnet-cli: %s\n\n%s", !link ? "a LINK option is needed" : "unknown command", Usage);
+        std::fprintf(stderr, "kivnet-cli: %s\n\n%s", !link ? "a LINK option is needed" : "unknown command", usage.c_str());
         return ExitUsage;
     }
     bool json = false, yes = false, setNow = false, clear = false;
@@ -676,7 +724,7 @@ int main(int argc, char** argv)
     }
 
     const std::string password = ReadPassword(passwordFile);
-    BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
+    BoardsInfo().LoadFromFile(ProductDataFile(BoardFileName));
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -688,6 +736,7 @@ int main(int argc, char** argv)
         engine = std::make_unique<TKivNetController>(*link, settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kivnet-cli: %s\n", e.what());
+        ExplainSerialAccess(*link);
         return ExitNoLink;
     }
     engine->SetPassword(password);
@@ -709,6 +758,8 @@ int main(int argc, char** argv)
                      : !reached            ? "the controller cannot be reached"
                      : engine->IsFailed()  ? "the controller refused the log-on"
                                            : "the network was not learned in time");
+        if (!reached)
+            ExplainSerialAccess(*link);
         return reached ? ExitLogon : ExitNoLink;
     }
 
@@ -739,7 +790,9 @@ int main(int argc, char** argv)
     else if (command == "firmware")
         rc = UploadFirmware(*engine, file, yes, std::max(timeout, 60));
     else if (command == "acquire") {
-        rc = engine->Acquire() ? ExitOk : ExitFailed;
+        const bool acquired = engine->Acquire();
+        AuditWrite(engine->GetControllerSerial(), AuditAcquire, acquired);
+        rc = acquired ? ExitOk : ExitFailed;
         std::printf(rc == ExitOk ? "acquisition done, the controller watches again\n" : "acquisition failed\n");
     }
     if (command != "watch")
