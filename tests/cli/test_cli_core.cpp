@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliCore.h"
+#include "FieldText.h"
 #include "LinkParams.h"
 
 using namespace kiv;
@@ -109,6 +110,26 @@ TEST(CliEscape, ColumnsCountCharactersNotBytes)
 {
     EXPECT_EQ(PadRight("Citt\xC3\xA0", 7), "Citt\xC3\xA0  ");
     EXPECT_EQ(PadRight("abcdef", 3), "abcdef");
+
+}
+    
+// Names from the controller: its 8-bit code page into UTF-8, control
+// characters shown, never sent to the terminal.
+TEST(CliText, ControllerTextsForATerminal)
+{
+    struct Case {
+        std::string Bytes;
+        std::string Shown;
+    } cases[] = {
+        {"Citt\xE0" "000", "Città000"},
+        {"Centrale\xE8", "Centraleè"},
+        {"\x80 \x9F", "€ Ÿ"},
+        {"A\x1B[2J\x07" "B", "A\\x1b[2J\\x07B"},
+        {"tab\there\x7F", "tab\\x09here\\x7f"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerminalText(CodePageToUtf8(c.Bytes)), c.Shown) << c.Shown;
 }
 
 TEST(CliLink, SerialAndModemSettingsOfTheProgram)
