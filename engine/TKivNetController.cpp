@@ -318,6 +318,7 @@ void TKivNetController::Execute()
             Sleep(20);
         if (!Terminated())
             Step();
+        ++LoopPasses;
     }
 }
 
