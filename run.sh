@@ -104,9 +104,10 @@ install_missing
 case "${1:-}" in
 test)
     build
-    # Timing tests measure waits of the link: run them one at a time.
+    # One test a core; those that measure time or hold something fixed
+    # carry RUN_SERIAL (or a RESOURCE_LOCK) and still run alone.
     # The ten-minute soak (label soak) runs on request: ctest -L soak.
-    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -LE soak
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j "$(nproc)" -LE soak
     ;;
 "")
     # The demonstration needs the programs, not the tests and benchmarks.
