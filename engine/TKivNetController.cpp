@@ -379,6 +379,7 @@ void TKivNetController::Execute()
             Sleep(20);
         if (!Terminated())
             Step();
+        ++LoopPasses;
     }
 }
 

@@ -3,6 +3,8 @@
 // under QAbstractItemModelTester.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QCoreApplication>
@@ -384,7 +386,8 @@ TEST_F(EventLogTest, SavedRowKeepsItsCodeAndEveryColumn)
 {
     Log.AddEventAt(Event(3, 0x24), 7);
     Log.AddEventAt(Event(3, 0x07), 8);
-    const std::string file = (std::filesystem::temp_directory_path() / "kiv_event_log_test.txt").string();
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("kiv_event_log_" + std::to_string(getpid()) + ".txt")).string();
     Log.SaveAsText(file);
     std::ifstream in(file, std::ios::binary);
     std::string first, second, third;
