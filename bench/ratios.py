@@ -44,6 +44,10 @@ COUNTER_FIGURES = [
     ("BM_Engine_EventLatency", "latency_p99_ms", None, None),
     ("BM_Engine_EventLatency", "pauses_median_ms", None, None),
     ("BM_Engine_EventLatency", "pauses_p99_ms", None, None),
+    # the history download's floor: the round trip's mean against its median
+    # (what a median-based floor leaves out), and that floor itself
+    ("BM_HistoryDownload_Floor", "rtt_mean_us", "rtt_median_us", None),
+    ("BM_HistoryDownload_Floor", "median_floor_ms", None, None),
     # the history viewer: 100 000 records opened and shown, in ms (goal 1 s)
     ("BM_HistoryViewerOpen100k", "open_ms", None, 1000.0),
     ("BM_HistoryViewerOpen100k", "open_cpu_ms", None, None),

@@ -147,7 +147,8 @@ Events:
 Faults (repeatable; also at run time with "ctl SOCKET fault ..."):
   --fault "MODE [key=value...]"
         MODE: drop, delay (ms=N), corrupt, oldseq, othercode, split (ms=N),
-              reset, silence (secs=S), restart (secs=S)
+              reset, silence (secs=S), restart (secs=S), repeat (ms=N),
+              badlength (by=N), crossed
         keys: count=N (default 1, 0 no limit), after=N, cmd=0xNN, prob=P
 
 Other:

@@ -217,6 +217,8 @@ std::optional<SLinkMsg> TSimController::OnReadHeader(TSimRequest& rq)
         return Refuse(rq.Cmd, RefBadLength, rq.Outcome);
     uint8_t h[HeaderLongAnswer] = {};
     std::memcpy(h, &Stored, NetConfigHeaderSize);
+    if (HeaderDevices)
+        PutLe16(h + offsetof(TNetConfig, NumOfDevices), *HeaderDevices);
     return Answer(rq.Cmd, h, static_cast<size_t>(HeaderLength()));
 }
 
@@ -489,7 +491,8 @@ std::optional<SLinkMsg> TSimController::OnHistoryRecord(TSimRequest& rq)
     uint8_t end[HistoryHeaderSize] = {};
     PutLe32(end, ClockNow());
     rq.Outcome = "answered: end of history";
-    return Answer(rq.Cmd, end, sizeof end);
+    // A header with body length 0, or (as told) an answer shorter than a header.
+    return Answer(rq.Cmd, end, static_cast<size_t>(HistoryEndLength));
 }
 
 std::optional<SLinkMsg> TSimController::OnClearHistory(TSimRequest& rq)

@@ -187,10 +187,10 @@ void THistoryFrm::LoadFile()
     HeaderRead = true;
     UpdateInfo();
     FillUnits();
-    if (!Rows.empty()) {
+    if (const auto range = HistoryTimeRange(Rows)) {
         const QSignalBlocker da(ui->DaDt), a(ui->ADt);
-        ui->DaDt->setDateTime(ToQDateTime(Rows.front().Entry.Time));
-        ui->ADt->setDateTime(ToQDateTime(Rows.back().Entry.Time));
+        ui->DaDt->setDateTime(ToQDateTime(range->Earliest));
+        ui->ADt->setDateTime(ToQDateTime(range->Latest));
     }
     TruncatedNotice = Kdl.Truncated;
     ShowRows();
@@ -286,10 +286,10 @@ void THistoryFrm::ResetFilter()
     ui->AChk->setChecked(false);
     ui->DaDt->setEnabled(false);
     ui->ADt->setEnabled(false);
-    if (!Rows.empty()) {
+    if (const auto range = HistoryTimeRange(Rows)) {
         const QSignalBlocker da(ui->DaDt), a(ui->ADt);
-        ui->DaDt->setDateTime(ToQDateTime(Rows.front().Entry.Time));
-        ui->ADt->setDateTime(ToQDateTime(Rows.back().Entry.Time));
+        ui->DaDt->setDateTime(ToQDateTime(range->Earliest));
+        ui->ADt->setDateTime(ToQDateTime(range->Latest));
     }
 }
 
@@ -335,10 +335,9 @@ void THistoryFrm::UpdateInfo()
         return;
     }
     const QLocale locale = QLocale::system();
-    const QString when = locale.toString(ToQDateTime(Kdl.Header.DownloadTime), QLocale::ShortFormat);
-    ui->InfoLb->setText(_("Prelievo del") + " " + when + " " + _("Serial Number") + " " +
-                        QString::fromStdString(FormatSerialNumber(Kdl.Header.Serial)) + "\n" +
-                        QString::fromStdString(Kdl.Header.Note));
+    ui->InfoLb->setText(QString::fromStdString(KdlInfoText(Kdl.Header, [&](TDateTime t) {
+        return locale.toString(ToQDateTime(t), QLocale::ShortFormat).toStdString();
+    })));
 }
 
 void THistoryFrm::UpdateCount()
