@@ -5,6 +5,7 @@
 #include "Guarded.h"
 #include "MessageSink.h"
 #include "TKivNetController.h"
+#include "TUsrOptions.h"
 #include "UtWidgets.h"
 #include "kci.h"
 #include "ui_TReqSuInfoFrm.h"

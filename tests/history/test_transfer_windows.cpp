@@ -249,7 +249,7 @@ private slots:
         const auto good = SimHistory();
         Ctl("history raw 0102");  // the end, before what the controller still counts
         Ctl("history fill 3");
-        TDownloadFrm win;
+        TDownloadFrm win(*WaitFrm);
         QueueNextAnswer({});  // the message
         QueueNextAnswer({true, File("short.kdl")});
         QueueNextAnswer({false, {}});
