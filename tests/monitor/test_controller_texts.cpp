@@ -91,7 +91,7 @@ std::vector<TPath> Paths()
     const auto timeText = [](TDateTime) { return std::string("T"); };
     return {
         {"display name", [](const TNetConfig& c) { return DeviceDisplayName(c.Devices[0], false, TBoardsInfoFile{}); }},
-        {"tree item", [](const TNetConfig& c) { return DeviceTreeItems(c).at(0).Text; }},
+        {"tree item", [](const TNetConfig& c) { return DeviceTreeItems(c, TBoardsInfoFile{}).at(0).Text; }},
         {"tree root", [](const TNetConfig& c) { return DeviceTreeRootText(c, std::nullopt); }},
         {"unit name of the controller",
          [](const TNetConfig& c) { return kiv::UnitDisplayName(c, CtrlSn, CtrlSn, TBoardsInfoFile{}); }},
