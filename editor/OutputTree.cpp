@@ -818,6 +818,9 @@ TEditOutcome TOutputEditor::SetRelay(TOutputNode* relay, const TRelayRecord& val
     next.ReleBoard &= 0x3F;
     if (next.Name.size() > 10)
         next.Name.resize(10);
+    const TRelayRecord& now = relay->Relay;
+    if (next.Bits() == now.Bits() && next.Time == now.Time && next.Name == now.Name)
+        return TEditOutcome::Nothing();
     if (RelayAtAddress(next.SerialNumber, next.Address(), relay))
         return TEditOutcome::Refused(MsgAddressInUse);
     relay->Relay = std::move(next);
@@ -830,6 +833,10 @@ TEditOutcome TOutputEditor::SetSignal(TOutputNode* signal, const TSignalRecord& 
     if (!signal || signal->Kind != nkSignal)
         return TEditOutcome::Nothing();
     const TSerialNumber source = signal->Signal.SerialNumber;
+    const TSignalRecord& now = signal->Signal;
+    if (values.Line == now.Line && values.SigFlags == now.SigFlags && values.InputMask == now.InputMask &&
+        values.StateMask == now.StateMask)
+        return TEditOutcome::Nothing();
     signal->Signal = values;
     signal->Signal.SerialNumber = source;
     RefreshOutputTexts();

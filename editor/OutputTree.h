@@ -252,7 +252,7 @@ public:
     // Another relay node of the same unit at this address; null when free.
     const TOutputNode* RelayAtAddress(const TSerialNumber& unit, uint16_t address, const TOutputNode* except) const;
     // The node takes the dialog's values; an address another relay of the
-    // unit uses is refused.
+    // unit uses is refused. Values equal to the node's are no edit.
     TEditOutcome SetRelay(TOutputNode* relay, const TRelayRecord& values);
     TEditOutcome SetSignal(TOutputNode* signal, const TSignalRecord& values);
     // "Rimuovi": the node with everything under it.

@@ -121,6 +121,9 @@ TEditOutcome TEditorModel::SetDeviceProperties(int device, const TDeviceEntry& e
     if (device < 0 || device >= UsedDeviceCount(St.Config) || St.Config.Devices[device].BoardType == 0)
         return TEditOutcome::Nothing();
     const TDeviceEntry old = St.Config.Devices[device];
+    // OK on an unchanged dialog is no edit.
+    if (std::memcmp(&old, &entry, sizeof old) == 0)
+        return TEditOutcome::Nothing();
     TOutputEditor outputs = OutputRules();
     const auto& boards = EnvValue.Catalogue();
     if (entry.BoardType != old.BoardType &&
@@ -137,7 +140,11 @@ TEditOutcome TEditorModel::SetDeviceProperties(int device, const TDeviceEntry& e
 
 TEditOutcome TEditorModel::RenameController(std::string_view typed)
 {
+    char name[sizeof St.Config.Name];
+    std::memcpy(name, St.Config.Name, sizeof name);
     CopyToField(typed, St.Config.Name);
+    if (std::memcmp(name, St.Config.Name, sizeof name) == 0)
+        return TEditOutcome::Nothing();
     OutputRules().RefreshOutputTexts();
     return Mark(TEditOutcome::Ok());
 }

@@ -95,7 +95,8 @@ public:
 
     TDeviceNodeView RootView() const;
     std::vector<TDeviceNodeView> DeviceViews() const;
-    // "&Proprietà" on a device node: the board dialog's result stored.
+    // "&Proprietà" on a device node: the board dialog's result stored (an
+    // unchanged entry is no edit; so for every property and the rename).
     TEditOutcome SetDeviceProperties(int device, const TDeviceEntry& entry);
     // "&Proprietà" on the root ("Cambia nome Scheda"): the typed name, cut to 10 bytes.
     TEditOutcome RenameController(std::string_view typed);

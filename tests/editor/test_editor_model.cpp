@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -486,4 +487,62 @@ TEST(EditorModel, FiftyEditsAndFiftyUndosGiveTheStartBack)
     }
     ASSERT_TRUE(model.ApplyEditor().Done);
     EXPECT_TRUE(SameBytes(model.Config(), *start));
+}
+
+// OK on a dialog that changed nothing is no edit: nothing to undo, not modified.
+TEST(EditorModel, UnchangedPropertiesAreNoEdit)
+{
+    auto cfg = MakeConfig({{TRelays, "Rele"}, {TLines, "Linee"}});
+    SetFixedText(cfg->Name, sizeof cfg->Name, "Centrale", 10);
+    cfg->Relays[0].Board = 0;
+    cfg->Relays[0].Signals[0] = TSignalSlot{1, 1, 0xA4, 0, 0};
+    TEditorModel model(TestEnv());
+    ScratchFolder folder;
+    model.TraceFolder = folder.Path;
+    model.Open(cfg.get());
+    TOutputNode* relay = model.Outputs().Root.Child(0)->Child(0);
+    TOutputNode* signal = relay->Child(0);
+    ASSERT_EQ(relay->Kind, nkRelay);
+    ASSERT_EQ(signal->Kind, nkSignal);
+
+    struct TCase {
+        const char* What;
+        std::function<TEditOutcome()> Same;
+        std::function<TEditOutcome()> Changed;
+    };
+    const TCase cases[] = {
+        {"device", [&] { return model.SetDeviceProperties(1, model.Config().Devices[1]); },
+         [&] {
+             TDeviceEntry e = model.Config().Devices[1];
+             e.Options |= TDeviceEntry::OptDisabled;
+             return model.SetDeviceProperties(1, e);
+         }},
+        {"rename", [&] { return model.RenameController("Centrale"); },
+         [&] { return model.RenameController("Centrale 2"); }},
+        {"relay", [&] { return model.SetRelay(relay, relay->Relay); },
+         [&] {
+             TRelayRecord r = relay->Relay;
+             r.Timed = true;
+             r.Time = 9;
+             return model.SetRelay(relay, r);
+         }},
+        {"signal", [&] { return model.SetSignal(signal, signal->Signal); },
+         [&] {
+             TSignalRecord s = signal->Signal;
+             s.Line = 2;
+             return model.SetSignal(signal, s);
+         }},
+    };
+    for (const TCase& c : cases) {
+        model.SetModified(false);
+        const TEditOutcome same = c.Same();
+        EXPECT_FALSE(same.Done) << c.What;
+        EXPECT_FALSE(same.HasMessage()) << c.What;
+        EXPECT_FALSE(model.Modified()) << c.What;
+        EXPECT_TRUE(c.Changed().Done) << c.What;
+        EXPECT_TRUE(model.Modified()) << c.What;
+        // The relay and signal nodes survive the refresh of the texts.
+        relay = model.Outputs().Root.Child(0)->Child(0);
+        signal = relay->Child(0);
+    }
 }
