@@ -94,10 +94,15 @@ TEditOutputsFrm::TEditOutputsFrm(const TBoardsInfoFile& boards, TChangePassword 
 
 TEditOutputsFrm::~TEditOutputsFrm()
 {
-    // The model follows the session's tree: it goes before the session.
+    // The model follows the session's tree: it goes before the session,
+    // and the session's last signals find no window.
+    QObject::disconnect(&SessionObj->Stack(), nullptr, this, nullptr);
+    QObject::disconnect(SessionObj, nullptr, this, nullptr);
     ui->OutTv->setModel(nullptr);
     delete OutModel;
     OutModel = nullptr;
+    delete SessionObj;
+    SessionObj = nullptr;
 }
 
 void TEditOutputsFrm::SetTraceFolder(const std::string& folder) { SessionObj->Model().TraceFolder = folder; }
@@ -247,6 +252,14 @@ void TEditOutputsFrm::Retranslate()
 
 bool TEditOutputsFrm::Execute(TNetConfig* cfg, const std::optional<TEditorController>& controller)
 {
+    Open(cfg, controller);
+    const bool ok = exec() == QDialog::Accepted;
+    Given = nullptr;
+    return ok;
+}
+
+void TEditOutputsFrm::Open(TNetConfig* cfg, const std::optional<TEditorController>& controller)
+{
     Given = cfg;
     Opened = false;
     ExpandedOutputs.clear();
@@ -269,10 +282,6 @@ bool TEditOutputsFrm::Execute(TNetConfig* cfg, const std::optional<TEditorContro
     ui->PageControl->setCurrentIndex(0);
     SelectDeviceNode(RootNode);
     ui->DispositiviTv->setFocus();
-
-    const bool ok = exec() == QDialog::Accepted;
-    Given = nullptr;
-    return ok;
 }
 
 bool TEditOutputsFrm::FormCloseQuery()

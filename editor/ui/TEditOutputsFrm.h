@@ -54,6 +54,9 @@ public:
     // for the connected controller when one is given. True when left with
     // OK: cfg then holds the edited configuration.
     bool Execute(TNetConfig* cfg, const std::optional<TEditorController>& controller = std::nullopt);
+    // Execute's filling without running the window: a test shows it itself;
+    // OK then hands the result to cfg.
+    void Open(TNetConfig* cfg, const std::optional<TEditorController>& controller = std::nullopt);
     void Retranslate() override;
 
     TEditorSession& Session() { return *SessionObj; }
