@@ -30,6 +30,27 @@ void TEditorModel::Restore(const TEditorState& state)
     St.Outputs = state.Outputs;  // tells the observer
 }
 
+TEditorSnapshot TEditorModel::Snapshot() const
+{
+    TEditorSnapshot snapshot;
+    snapshot.Config = St.Config;
+    snapshot.Modified = St.Modified;
+    snapshot.Modem = St.Modem;
+    snapshot.Outputs = St.Outputs.Flatten();
+    snapshot.Atm = St.Atm;
+    return snapshot;
+}
+
+void TEditorModel::Restore(const TEditorSnapshot& snapshot)
+{
+    St.Config = snapshot.Config;
+    St.Modified = snapshot.Modified;
+    St.Modem = snapshot.Modem;
+    St.Atm = snapshot.Atm;
+    const TOutputEditor rules = OutputRules();
+    St.Outputs.Unflatten(snapshot.Outputs, [&rules](TOutputNode& node) { rules.Describe(node); });
+}
+
 // ---------------------------------------------------------------- opening, applying, files
 
 void TEditorModel::Open(const TNetConfig* given, std::optional<TEditorController> controller)

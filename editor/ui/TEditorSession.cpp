@@ -6,12 +6,13 @@ namespace kiv {
 
 namespace {
 
-// One edit: the working copy's state before and after it. Consecutive steps
-// share the state between them, so a history costs one copy per step.
+// One edit: the working copy's state before and after it, as compact
+// snapshots. Consecutive steps share the state between them, so a history
+// costs one snapshot per step.
 class TSnapshotCommand : public QUndoCommand {
 public:
-    TSnapshotCommand(TEditorSession& session, const QString& text, std::shared_ptr<const TEditorState> before,
-                     std::shared_ptr<const TEditorState> after, int mergeId)
+    TSnapshotCommand(TEditorSession& session, const QString& text, std::shared_ptr<const TEditorSnapshot> before,
+                     std::shared_ptr<const TEditorSnapshot> after, int mergeId)
         : QUndoCommand(text), Session(session), Before(std::move(before)), After(std::move(after)), MergeId(mergeId)
     {
     }
@@ -35,8 +36,8 @@ public:
 
 private:
     TEditorSession& Session;
-    std::shared_ptr<const TEditorState> Before;
-    std::shared_ptr<const TEditorState> After;
+    std::shared_ptr<const TEditorSnapshot> Before;
+    std::shared_ptr<const TEditorSnapshot> After;
     int MergeId;
     bool Pushed = false;
 };
@@ -61,7 +62,7 @@ void TEditorSession::Open(const TNetConfig* given, std::optional<TEditorControll
 {
     UndoStack.clear();
     ModelObj->Open(given, controller);
-    Current = std::make_shared<const TEditorState>(ModelObj->State());
+    Current = std::make_shared<const TEditorSnapshot>(ModelObj->Snapshot());
     ModelObj->SetModified(false);
     emit Changed();
 }
@@ -73,7 +74,7 @@ TEditOutcome TEditorSession::Perform(const QString& text, const std::function<TE
     const TEditOutcome outcome = edit();
     if (!outcome.Done)
         return outcome;
-    auto after = std::make_shared<const TEditorState>(ModelObj->State());
+    auto after = std::make_shared<const TEditorSnapshot>(ModelObj->Snapshot());
     auto before = Current;
     Current = after;
     UndoStack.push(new TSnapshotCommand(*this, text, std::move(before), std::move(after), mergeId));
@@ -89,9 +90,9 @@ void TEditorSession::MarkSaved()
     ModelObj->SetModified(false);
 }
 
-void TEditorSession::Resync() { Current = std::make_shared<const TEditorState>(ModelObj->State()); }
+void TEditorSession::Resync() { Current = std::make_shared<const TEditorSnapshot>(ModelObj->Snapshot()); }
 
-void TEditorSession::RestoreState(const std::shared_ptr<const TEditorState>& state)
+void TEditorSession::RestoreState(const std::shared_ptr<const TEditorSnapshot>& state)
 {
     ModelObj->Restore(*state);
     Current = state;

@@ -46,7 +46,7 @@ public:
     void Resync();
 
     // Used by the steps: puts a state back and tells the views.
-    void RestoreState(const std::shared_ptr<const TEditorState>& state);
+    void RestoreState(const std::shared_ptr<const TEditorSnapshot>& state);
 
 signals:
     // After every edit, undo and redo: the views show the working copy again.
@@ -56,7 +56,7 @@ private:
     std::unique_ptr<TEditorModel> ModelObj;
     QUndoStack UndoStack;
     // The working copy's state at the stack's current index.
-    std::shared_ptr<const TEditorState> Current;
+    std::shared_ptr<const TEditorSnapshot> Current;
 };
 
 }  // namespace kiv
