@@ -31,6 +31,7 @@
 #include "EditorTrees.h"
 #include "FieldText.h"
 #include "MessageSink.h"
+#include "Orslocalize.h"
 #include "TEditAlarmSigFrm.h"
 #include "TEditBoardFrm.h"
 #include "TEditIoSigFrm.h"
@@ -165,6 +166,12 @@ class TestEditorWindows : public QObject {
     std::string File(const char* name) const { return Dir.filePath(name).toStdString(); }
 
 private slots:
+    void initTestCase()
+    {
+        // The language setting of the tests stays in the test's folder.
+        qputenv("XDG_CONFIG_HOME", Dir.filePath("settings").toLocal8Bit());
+        SetLocaleFolder(QCoreApplication::applicationDirPath() + "/locale");
+    }
     void init()
     {
         SetMessageSink(nullptr);
@@ -331,6 +338,35 @@ private slots:
         Action(*f, "AnnullaItem")->trigger();
         QCOMPARE(Devices(*f)->topLevelItem(0)->childCount(), 1);
         QCOMPARE(f->OutputModel().rowCount(), 1);
+        f->Session().Stack().clear();
+    }
+
+    void theLanguageWalkRetranslatesTheEditorAndItsDialogs()
+    {
+        auto cfg = MakeConfig({{TRelays, "Rele"}});
+        auto f = Shown(cfg.get());
+        auto* pages = Find<QTabWidget>(f.get(), "PageControl");
+        pages->setCurrentIndex(1);
+        TranslateAll();  // the forms' translator, as at start-up
+        WriteLanguage("en");
+        RetranslateAll();
+        QCOMPARE(f->windowTitle(), QString("Configuration[*]"));
+        QCOMPARE(pages->tabText(0), QString("General"));
+        QCOMPARE(pages->tabText(1), QString("Outputs"));
+        QCOMPARE(pages->currentIndex(), 1);
+        QCOMPARE(Action(*f, "AggiungirelItem")->text(), QString("Add &relay"));
+        QCOMPARE(Action(*f, "AnnullaItem")->text(), QString("&Undo"));
+        QCOMPARE(Find<QMenu>(f.get(), "ModificaMenu")->title(), QString("&Edit"));
+        QCOMPARE(f->EditOutputFrm().windowTitle(), QString("Output editor"));
+        QCOMPARE(Find<QListWidget>(&f->EditAlarmSigFrm(), "LevLb")->item(5)->text(), QString("Tamper"));
+        // Undo steps are named in the language of their time; the menu names the last.
+        f->SelectDeviceNode(0);
+        Action(*f, "Inseriscialleuscite1")->trigger();
+        QVERIFY(Action(*f, "AnnullaItem")->text().startsWith("&Undo: "));
+        WriteLanguage("it");
+        RetranslateAll();
+        QCOMPARE(pages->tabText(1), QString("Uscite"));
+        QVERIFY(Action(*f, "AnnullaItem")->text().startsWith("&Annulla: "));
         f->Session().Stack().clear();
     }
 
