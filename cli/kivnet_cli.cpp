@@ -17,11 +17,14 @@
 
 #include "CliCore.h"
 #include "ConfigFile.h"
+#include "InfoOptions.h"
+#include "ProgramFiles.h"
 #include "TDownLoadTask.h"
 #include "TUploadTask.h"
 #include "TBoardsInfoFile.h"
 #include "TKivNetController.h"
 #include "LinkSettings.h"
+#include "SerialPorts.h"
 #include "Ticks.h"
 
 using namespace kiv;
@@ -56,6 +59,8 @@ options:
                        otherwise it is asked for (without echo) or read from
                        standard input. It is never taken from the command line.
   --timeout S          seconds to wait for the engine to watch the network (60)
+  -h, --help           display this help and exit
+  --version            output version information and exit
 
 COMMAND:
   status               version, serial, phase, memory, every unit and its state
@@ -83,9 +88,24 @@ exit codes:
   0 done   1 usage   2 controller not reached   3 log-on refused or the
   network could not be learned   4 the operation failed   5 file error
   6 the user declined
+
+The serial and modem links need read and write access to the serial device,
+usually membership of the group dialout. See kivnet-cli(1).
 )";
 
 std::atomic<bool> Interrupted{false};
+
+// A serial or modem port that the user may not open: say which group opens it.
+void ExplainSerialAccess(const SLinkParams& link)
+{
+    if (link.LinkKind != lkCom && link.LinkKind != lkModem)
+        return;
+    if (const std::string denied = DeniedSerialDevice(link.ComPort); !denied.empty())
+        std::fprintf(stderr,
+                     "kivnet-cli: this user may not open %s: it needs membership of the group that owns it, "
+                     "usually dialout (sudo adduser $USER dialout, then log in again)\n",
+                     denied.c_str());
+}
 
 void OnSignal(int) { Interrupted = true; }
 
@@ -447,7 +467,9 @@ int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes,
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    if (const int status = AnswerHelpOrVersion(args, "kivnet-cli", Usage); status >= 0)
+        return status;
+    if (args.empty() || args[0] == "-h") {
         std::fputs(Usage, args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
     }
@@ -554,7 +576,7 @@ int main(int argc, char** argv)
     }
 
     const std::string password = ReadPassword(passwordFile);
-    BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
+    BoardsInfo().LoadFromFile(ProductDataFile(BoardFileName));
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -566,6 +588,7 @@ int main(int argc, char** argv)
         engine = std::make_unique<TKivNetController>(*link, settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kivnet-cli: %s\n", e.what());
+        ExplainSerialAccess(*link);
         return ExitNoLink;
     }
     engine->SetPassword(password);
@@ -580,6 +603,8 @@ int main(int argc, char** argv)
                      : !reached            ? "the controller cannot be reached"
                      : engine->IsFailed()  ? "the controller refused the log-on"
                                            : "the network was not learned in time");
+        if (!reached)
+            ExplainSerialAccess(*link);
         return reached ? ExitLogon : ExitNoLink;
     }
 

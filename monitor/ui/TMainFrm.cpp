@@ -24,6 +24,7 @@
 #include "MessageSink.h"
 #include "ProgramState.h"
 #include "ProgramWindows.h"
+#include "SerialPorts.h"
 #include "TAboutFrm.h"
 #include "TBoardsInfoFile.h"
 #include "TDownloadFrm.h"
@@ -274,7 +275,15 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         // 4
         ShowModal();
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromUtf8(e.what()));
+        QString message = QString::fromUtf8(e.what());
+        // The library's text stays as it is; the reason the user can act on follows.
+        if (Link.LinkKind == lkCom)
+            if (const std::string denied = DeniedSerialDevice(Link.ComPort); !denied.empty())
+                message += QStringLiteral("\n\n") +
+                           _("L'utente non ha accesso a %1: serve l'appartenenza al gruppo dialout "
+                             "(sudo adduser $USER dialout, poi un nuovo accesso)")
+                               .arg(QString::fromStdString(denied));
+        ShowErrorBox(message);
     }
     // 5
     Timer.stop();
