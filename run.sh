@@ -9,7 +9,7 @@ BUILD_DIR=${KIV_BUILD_DIR:-build}
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev iproute2
           qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
           gettext python3 qt6-translations-l10n xvfb xauth imagemagick x11-utils ccache libcrypt-dev
-          dpkg-dev file lintian desktop-file-utils appstream scdoc librsvg2-bin)
+          dpkg-dev file lintian desktop-file-utils appstream scdoc librsvg2-bin nlohmann-json3-dev)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -16,6 +16,9 @@ PAIRS = [
     ("BM_Translate_Call", "BM_Translate_Utf8Only", None),
     ("BM_HistoryDownload_10k", "BM_HistoryDownload_Floor", 1.2),
     ("BM_FirmwareUpload_256K", "BM_FirmwareUpload_Floor", None),
+    # a full configuration as JSON: export and import against parsing the text alone
+    ("BM_ConfigJson_Export", "BM_ConfigJson_ParseFloor", None),
+    ("BM_ConfigJson_Import", "BM_ConfigJson_ParseFloor", None),
     # kiv_bench_qt: a new event log row at a full grid against one at 100 rows.
     ("BM_EventLogAdd/22000", "BM_EventLogAdd/100", 1.2),
     ("BM_EventLogFrameAdd/22000", "BM_EventLogFrameAdd/100", 1.2),

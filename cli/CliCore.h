@@ -1,5 +1,4 @@
-// The pieces of kivnet-cli that need no controller: link options and the
-// difference between two configurations.
+// The pieces of kivnet-cli that need no controller: link options and texts.
 #ifndef KIV_CLICORE_H
 #define KIV_CLICORE_H
 
@@ -23,15 +22,6 @@ std::optional<SLinkParams> ParseLinkOption(const std::string& option, const std:
 SLinkParams SerialLinkParams(int comPort);
 // A call through the AT modem on that port, as the program's "-online" makes it.
 SLinkParams ModemLinkParams(int comPort, const std::string& phoneNumber);
-
-struct TConfigChange {
-    enum TKind { DeviceAdded, DeviceRemoved, DeviceChanged, OutputChanged, HeaderChanged } Kind;
-    int Index;          // device or relay index; -1 for the header
-    std::string Text;   // one line for a person
-};
-
-// What writing `next` over `current` changes; devices are matched by serial number.
-std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConfig& next, FirmwareVersion version);
 
 // Kind of an event as a word: "alarm", "alarm restore", ... or "data".
 std::string EventKindText(const TSignalEvent& event);

@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "AuditTrail.h"
+#include "ChangeList.h"
+#include "CliActions.h"
 #include "CliCore.h"
+#include "ConfigCommands.h"
 #include "ConfigFile.h"
 #include "InfoOptions.h"
 #include "ProgramFiles.h"
@@ -42,6 +46,7 @@ enum ExitCode {
 };
 
 const char* Usage = R"(usage: kivnet-cli LINK [options] COMMAND [arguments]
+       kivnet-cli config show|diff|export|import ...   (no controller needed)
 
 LINK (one of):
   -tcpip HOST          plain TCP on port 3000, as the program connects
@@ -84,6 +89,14 @@ COMMAND:
                        check the image, ask, upload it, wait for the restart
                        and show the new firmware version
 
+Every write to a controller (write-config, clock --set, acquire, history
+--clear, firmware) is recorded in the audit trail, a file of your own:
+$XDG_DATA_HOME/KivNetController/audit.log (~/.local/share/... by default).
+
+configuration files without a controller:
+)"
+                    R"(%CONFIG%)"
+                    R"(
 exit codes:
   0 done   1 usage   2 controller not reached   3 log-on refused or the
   network could not be learned   4 the operation failed   5 file error
@@ -281,14 +294,12 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
         std::fprintf(stderr, "kivnet-cli: %s: %s\n", file.c_str(), MsgBadFileFormat);
         return ExitFile;
     }
-    const auto changes = DiffConfigs(*current, *next, engine.GetFirmwareVersion());
-    if (changes.empty()) {
-        std::printf("The file holds the controller's configuration: nothing to write.\n");
-        return ExitOk;
-    }
-    std::printf("Writing %s changes the controller's configuration:\n", file.c_str());
-    for (const auto& c : changes)
-        std::printf("  %s\n", c.Text.c_str());
+    const TTranslate& tr = CliTranslator();
+    const auto lines =
+        ChangeListLines(ListConfigChanges(*current, *next, engine.GetFirmwareVersion(), BoardsInfo(), tr), tr);
+    std::printf("Writing %s to the controller changes:\n", file.c_str());
+    for (const auto& line : lines)
+        std::printf("  %s\n", line.c_str());
     if (!yes) {
         std::printf("Write it to the controller? [y/N] ");
         std::fflush(stdout);
@@ -299,7 +310,9 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
         }
     }
     engine.SetConfig(*next);
-    if (!engine.WriteConfig()) {
+    const bool written = engine.WriteConfig();
+    AuditWrite(engine.GetControllerSerial(), AuditWriteConfig, written, lines);
+    if (!written) {
         std::fprintf(stderr, "kivnet-cli: writing the configuration failed\n");
         return ExitFailed;
     }
@@ -311,7 +324,9 @@ int Clock(TKivNetController& engine, bool setNow)
 {
     if (setNow) {
         const TDateTime now = NowLocal();
-        if (!engine.SetClock(now)) {
+        const bool set = engine.SetClock(now);
+        AuditWrite(engine.GetControllerSerial(), AuditSetClock, set, {"set to " + TimeText(now)});
+        if (!set) {
             std::fprintf(stderr, "kivnet-cli: setting the clock failed\n");
             return ExitFailed;
         }
@@ -405,7 +420,9 @@ int DownloadHistory(TKivNetController& engine, const std::string& file, const st
             std::printf("History not cleared.\n");
             return ExitDeclined;
         }
-        if (!engine.ClearHistory()) {
+        const bool cleared = engine.ClearHistory();
+        AuditWrite(engine.GetControllerSerial(), AuditClearHistory, cleared);
+        if (!cleared) {
             std::fprintf(stderr, "kivnet-cli: clearing the history failed\n");
             return ExitFailed;
         }
@@ -449,6 +466,8 @@ int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes,
     }
     task.Wait();
     line.End();
+    AuditWrite(engine.GetControllerSerial(), AuditFirmware, task.Result.load() == UploadOk,
+               {file, std::string("result ") + UploadResultText(task.Result.load())});
     if (task.Result.load() != UploadOk) {
         std::fprintf(stderr, "kivnet-cli: %s (%d): %s\n", MsgUploadError, task.Result.load(),
                      UploadResultText(task.Result.load()));
@@ -467,10 +486,15 @@ int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes,
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (const int status = AnswerHelpOrVersion(args, "kivnet-cli", Usage); status >= 0)
+    const std::string usage = [] {
+        std::string u = Usage;
+        u.replace(u.find("%CONFIG%"), 8, ConfigUsage);
+        return u;
+    }();
+    if (const int status = AnswerHelpOrVersion(args, "kivnet-cli", usage.c_str()); status >= 0)
         return status;
     if (args.empty() || args[0] == "-h") {
-        std::fputs(Usage, args.empty() ? stderr : stdout);
+        std::fputs(usage.c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
     }
     std::optional<SLinkParams> link;
@@ -532,10 +556,12 @@ int main(int argc, char** argv)
     } else if (!link && comPort) {
         link = SerialLinkParams(comPort);
     }
+    if (command == "config")
+        return RunConfigCommand(rest);
     const std::vector<std::string> commands = {"status", "watch",   "save-config", "write-config",
                                                "clock",  "acquire", "history",     "firmware"};
     if (!link || std::find(commands.begin(), commands.end(), command) == commands.end()) {
-        std::fprintf(stderr, "kivnet-cli: %s\n\n%s", !link ? "a LINK option is needed" : "unknown command", Usage);
+        std::fprintf(stderr, "kivnet-cli: %s\n\n%s", !link ? "a LINK option is needed" : "unknown command", usage.c_str());
         return ExitUsage;
     }
     bool json = false, yes = false, setNow = false, clear = false;
@@ -629,7 +655,9 @@ int main(int argc, char** argv)
     else if (command == "firmware")
         rc = UploadFirmware(*engine, file, yes, std::max(timeout, 60));
     else if (command == "acquire") {
-        rc = engine->Acquire() ? ExitOk : ExitFailed;
+        const bool acquired = engine->Acquire();
+        AuditWrite(engine->GetControllerSerial(), AuditAcquire, acquired);
+        rc = acquired ? ExitOk : ExitFailed;
         std::printf(rc == ExitOk ? "acquisition done, the controller watches again\n" : "acquisition failed\n");
     }
     if (command != "watch")

@@ -8,6 +8,7 @@
 #include "LittleEndian.h"
 #include "NetCodec.h"
 #include "SimController.h"
+#include "SimRelayedBoard.h"
 
 namespace kivsim {
 
@@ -87,8 +88,11 @@ std::optional<SLinkMsg> TSimController::Execute(TSimSession& session, const SLin
 
     outcome = "answered";
     if (PhaseValue == ccPhaseRelaying && !IsOpenCommand(req.Cmd)) {
-        // The link belongs to the relayed board: it answers, here with an echo.
+        // The link belongs to the relayed board: it answers what it knows, and echoes the rest.
         ++Count.Relayed;
+        if (const int board = FindDevice(Stored, RelaySerial, UsedDevices()); board >= 0)
+            if (auto answer = RelayedBoardAnswer(Stored.Devices[board], req, outcome))
+                return answer;
         outcome = "relayed to " + FormatSerialNumber(RelaySerial) + " (echoed)";
         return Answer(req.Cmd, req.Data, req.Len);
     }

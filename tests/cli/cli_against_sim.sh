@@ -38,13 +38,13 @@ for c in write-config firmware; do
 done
 
 out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config of the same file exit $?"
-grep -q "nothing to write" <<<"$out" || fail "unchanged file: $out"
+grep -q "No changes" <<<"$out" || fail "unchanged file: $out"
 
 # Rename the controller in the file (name at file offset 4 + 34) and write it.
 printf 'EditedName\0' | dd of="$work/a.cfg" bs=1 seek=38 conv=notrunc status=none
 out=$(echo n | cli write-config "$work/a.cfg"); rc=$?
 [ $rc -eq 6 ] || fail "declined write exit $rc, want 6"
-grep -q "header" <<<"$out" || fail "the diff names the header: $out"
+grep -q "Controller settings changed: EditedName" <<<"$out" || fail "the change list names the header: $out"
 out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config exit $?: $out"
 ctl config | grep -q 'name="EditedName"' || fail "the simulator did not store the written name"
 
@@ -66,7 +66,8 @@ cli acquire >/dev/null || fail "acquire exit $?"
 
 ( sleep 2; ctl event alarm 2 line=3 >/dev/null; ctl event tamper 1 >/dev/null ) &
 raiser=$!
-out=$(cli watch --json --count 2 --seconds 20) || fail "watch exit $?"
+# The two configuration writes above left two change messages waiting: 2 + 2 lines.
+out=$(cli watch --json --count 4 --seconds 20) || fail "watch exit $?"
 [ "$(grep -c '"type":"event"' <<<"$out")" -eq 2 ] || fail "watch printed: $out"
 grep -q '"kind":"alarm","line":3' <<<"$out" || fail "alarm on line 3 missing: $out"
 wait "$raiser"
