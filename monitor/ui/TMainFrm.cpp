@@ -21,6 +21,7 @@
 
 #include "CmdLineOptions.h"
 #include "FieldText.h"
+#include "LinkErrors.h"
 #include "MessageSink.h"
 #include "ProgramState.h"
 #include "ProgramWindows.h"
@@ -277,15 +278,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         // 4
         ShowModal();
     } catch (const std::exception& e) {
-        QString message = QString::fromUtf8(e.what());
-        // The library's text stays as it is; the reason the user can act on follows.
-        if (Link.LinkKind == lkCom)
-            if (const std::string denied = DeniedSerialDevice(Link.ComPort); !denied.empty())
-                message += QStringLiteral("\n\n") +
-                           _("L'utente non ha accesso a %1: serve l'appartenenza al gruppo dialout "
-                             "(sudo adduser $USER dialout, poi un nuovo accesso)")
-                               .arg(QString::fromStdString(denied));
-        ShowErrorBox(message);
+        ShowErrorBox(QString::fromStdString(LinkFailureText(Link, e.what())));
     }
     // 5
     Timer.stop();
@@ -408,7 +401,7 @@ void TMainFrm::TimerTimer()
         NotWatching.start();
     }
     const bool gone = e.IsFailed() ||
-                      (NotWatching.isValid() && NotWatching.elapsed() > static_cast<qint64>(ConnectTimeout * 1000.0f));
+                      (NotWatching.isValid() && NotWatching.elapsed() > TimeoutMs(ConnectTimeout));
     if (gone && !e.AutoReconnect.load()) {
         LostController();
         return;
