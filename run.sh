@@ -110,9 +110,10 @@ test)
     # and removed with dpkg (test PackageInstallRemove); elsewhere that test
     # is skipped.
     if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then export KIV_PACKAGE_INSTALL_TEST=1; fi
-    # Timing tests measure waits of the link: run them one at a time.
+    # One test a core; those that measure time or hold something fixed
+    # carry RUN_SERIAL (or a RESOURCE_LOCK) and still run alone.
     # The ten-minute soak (label soak) runs on request: ctest -L soak.
-    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -LE soak
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j "$(nproc)" -LE soak
     ;;
 package)
     build KivNetController kivnet-cli kivnet-sim KivPackagingFiles

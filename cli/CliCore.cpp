@@ -39,7 +39,8 @@ std::optional<SLinkParams> ParseLinkOption(const std::string& option, const std:
         error = option + " needs HOST:PORT";
         return std::nullopt;
     }
-    if (host.empty() || host.size() >= sizeof p.HostName) {
+    // 100 bytes fill HostName; HostNameEnd (zero) ends them.
+    if (host.empty() || host.size() > sizeof p.HostName) {
         error = "bad host in " + value;
         return std::nullopt;
     }
@@ -71,7 +72,7 @@ SLinkParams ModemLinkParams(int comPort, const std::string& phoneNumber)
     return p;
 }
 
-std::string EventKindText(const TSignalEvent& event)
+std::string EventKindWord(const TSignalEvent& event)
 {
     if (event.DataEvent())
         return "data";
@@ -104,52 +105,116 @@ std::string NameBesideSerial(const std::string& displayName, const std::string& 
     return displayName == serialText ? std::string() : displayName;
 }
 
-std::string DisplayText(std::string_view controllerBytes)
+std::string EscapeText(std::string_view text, TEscape style)
 {
-    const std::string utf8 = CodePageToUtf8(controllerBytes);
     std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        // C0 controls, DEL, and the C1 controls (U+0080..U+009F, C2 80..C2 9F).
-        unsigned code = 0x100;
-        if (c < 0x20 || c == 0x7F)
-            code = c;
-        else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0)
-            code = static_cast<unsigned char>(utf8[++i]);
-        if (code == 0x100) {
-            out += static_cast<char>(c);
+    out.reserve(text.size());
+    char buf[16];
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        char32_t c = 0;
+        if (!NextUtf8(text, i, c)) {
+            // Each byte of a broken sequence on its own: the next may start a good one.
+            i = start + 1;
+            if (style == TEscape::Json) {
+                out += "\\ufffd";
+            } else {
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[start]));
+                out += buf;
+            }
             continue;
         }
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02X", code);
-        out += buf;
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        if (control) {
+            if (style == TEscape::Json || c >= 0x80)
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            else
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+            out += buf;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"' && style == TEscape::Json) {
+            out += "\\\"";
+        } else {
+            out.append(text.substr(start, i - start));
+        }
     }
     return out;
 }
 
-std::string JsonString(const std::string& text)
+std::string JsonString(std::string_view text)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+    return "\"" + EscapeText(text, TEscape::Json) + "\"";
+}
+
+std::string PadRight(std::string text, size_t width)
+{
+    size_t chars = 0;
+    for (char c : text)
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars < width)
+        text.append(width - chars, ' ');
+    return text;
+}
+
+namespace {
+
+std::string UnitLine(const std::string& unit, const std::string& serial, const std::string& name,
+                     const std::string& type, const std::string& state, const std::string& good,
+                     const std::string& errors)
+{
+    const auto right = [](const std::string& text, size_t width) {
+        return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+    };
+    return right(unit, 4) + "  " + PadRight(serial, 18) + "  " + PadRight(name, 12) + "  " + PadRight(type, 32) +
+           "  " + PadRight(state, 8) + "  " + right(good, 10) + " " + right(errors, 10);
+}
+
+}  // namespace
+
+std::string StatusNameLine(const TNetConfig& cfg, const TCtrlStatus& status)
+{
+    return "name \"" + TerminalText(FieldToUtf8(cfg.Name, sizeof cfg.Name)) + "\"  memory " +
+           std::to_string(status.MemoryPercent) + "% (" + std::to_string(status.MemoryBytes) + " bytes)  devices " +
+           std::to_string(UsedDeviceCount(cfg));
+}
+
+std::string StatusUnitHeading()
+{
+    return UnitLine("unit", "serial", "name", "type", "state", "good", "errors");
+}
+
+std::string StatusUnitLine(int unit, const TSerialNumber& serial, const std::string& nameUtf8,
+                           const std::string& typeName, const char* state, const TUnitStatus& counts)
+{
+    return UnitLine(std::to_string(unit), FormatSerialNumber(serial), TerminalText(nameUtf8), TerminalText(typeName),
+                    state, std::to_string(counts.GoodCount), std::to_string(counts.ErrorCount));
+}
+
+std::string StatusDeviceLine(int unit, const TDeviceEntry& entry, const std::string& typeName, const char* state,
+                             const TUnitStatus& counts)
+{
+    return StatusUnitLine(unit, entry.SerialNumber, FieldToUtf8(entry.Name, sizeof entry.Name), typeName, state,
+                          counts);
+}
+
+std::string EventLine(const std::string& time, const TSignalEvent& e, const std::string& unitName, bool json)
+{
+    const std::string serial = FormatSerialNumber(e.SerialNumber);
+    const std::string unit = unitName.empty() ? serial : unitName;
+    const std::string kind = EventKindWord(e);
+    char data[40];
+    std::snprintf(data, sizeof data, "%02X %02X %02X %02X %02X %02X", e.Data[0], e.Data[1], e.Data[2], e.Data[3],
+                  e.Data[4], e.Data[5]);
+    if (json)
+        return "{\"type\":\"event\",\"time\":" + JsonString(time) + ",\"serial\":" + JsonString(serial) +
+               ",\"unit\":" + JsonString(unit) + ",\"kind\":" + JsonString(kind) + ",\"line\":" +
+               std::to_string(e.Line) + ",\"level\":" + std::to_string(e.Level()) + ",\"data\":" + JsonString(data) +
+               "}";
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "line %3d  level %d", e.Line, e.Level());
+    return time + "  event  " + PadRight(serial, 18) + " " + PadRight(TerminalText(NameBesideSerial(unit, serial)), 26) +
+           " " + PadRight(kind, 14) + " " + numbers + "  " + (e.DataEvent() ? data : "");
 }
 
 }  // namespace kiv

@@ -25,19 +25,40 @@ SLinkParams SerialLinkParams(int comPort);
 SLinkParams ModemLinkParams(int comPort, const std::string& phoneNumber);
 
 // Kind of an event as a word: "alarm", "alarm restore", ... or "data".
-std::string EventKindText(const TSignalEvent& event);
+std::string EventKindWord(const TSignalEvent& event);
 
 // A unit's display name for a line that shows its serial number already:
 // the name without the serial number it ends with.
 std::string NameBesideSerial(const std::string& displayName, const std::string& serialText);
 
-// A text from the controller (its 8-bit code page) for a terminal or a
-// file: UTF-8, and every control character written as \xNN, so that none
-// reaches the terminal.
-std::string DisplayText(std::string_view controllerBytes);
+// What kivnet-cli writes is UTF-8, and nothing that a controller stores can
+// steer the terminal: the texts that come from it are escaped visibly.
+//   Terminal: a control character (U+0000 to U+001F, DEL) is written as \xNN
+//             (ESC as \x1b), a C1 control (U+0080 to U+009F) as \u00NN, a
+//             byte that is not UTF-8 as \xNN, and a backslash as \\.
+//   Json:     " and \ escaped, every control character as \u00NN (ESC as
+//             \u001b), a byte that is not UTF-8 as \ufffd.
+// Every other character passes as it is.
+enum class TEscape { Terminal, Json };
+std::string EscapeText(std::string_view utf8, TEscape style);
+inline std::string TerminalText(std::string_view utf8) { return EscapeText(utf8, TEscape::Terminal); }
+// One JSON string literal.
+std::string JsonString(std::string_view utf8);
+// text followed by blanks up to width characters (not bytes).
+std::string PadRight(std::string text, size_t width);
 
-// One JSON string literal of a UTF-8 text; control characters are escaped.
-std::string JsonString(const std::string& text);
+// The lines of "status": the controller's name line and one line per unit
+// (unit 0 the controller). Names come from the controller's fixed fields.
+std::string StatusNameLine(const TNetConfig& cfg, const TCtrlStatus& status);
+std::string StatusUnitHeading();
+std::string StatusUnitLine(int unit, const TSerialNumber& serial, const std::string& nameUtf8,
+                           const std::string& typeName, const char* state, const TUnitStatus& counts);
+std::string StatusDeviceLine(int unit, const TDeviceEntry& entry, const std::string& typeName, const char* state,
+                             const TUnitStatus& counts);
+
+// One line of "watch" for an event; unitName is the unit's display name
+// (UTF-8, empty for a unit the network does not know).
+std::string EventLine(const std::string& time, const TSignalEvent& event, const std::string& unitName, bool json);
 
 }  // namespace kiv
 

@@ -8,6 +8,7 @@
 
 #include "ChangeList.h"
 #include "CliActions.h"
+#include "CliCore.h"
 #include "ConfigFile.h"
 #include "ConfigJson.h"
 #include "ConfigRules.h"
@@ -62,7 +63,7 @@ const char* LayoutName(TConfigLayout layout)
     }
 }
 
-std::string Quoted(const char* field, size_t width) { return "\"" + FieldToUtf8(field, width) + "\""; }
+std::string Quoted(const char* field, size_t width) { return "\"" + TerminalText(FieldToUtf8(field, width)) + "\""; }
 
 int Show(const std::string& file, bool json)
 {
@@ -105,10 +106,10 @@ int Show(const std::string& file, bool json)
             flags += "  inverted";
         if (r.Timed())
             flags += "  timed " + std::to_string(r.Time) + " s";
-        std::printf("  %s%s\n", OutputDescription(*cfg, r, boards, tr).c_str(), flags.c_str());
+        std::printf("  %s%s\n", TerminalText(OutputDescription(*cfg, r, boards, tr)).c_str(), flags.c_str());
         for (const TSignalSlot& s : r.Signals)
             if (!s.IsFree())
-                std::printf("      %s\n", SignalDescription(*cfg, s, boards, tr).c_str());
+                std::printf("      %s\n", TerminalText(SignalDescription(*cfg, s, boards, tr)).c_str());
     }
     return ExitOk;
 }
@@ -121,7 +122,7 @@ int Diff(const std::string& a, const std::string& b)
     const TTranslate& tr = CliTranslator();
     const auto items = ListConfigChanges(*from, *to, 0, Boards(), tr);
     for (const std::string& line : ChangeListLines(items, tr))
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", TerminalText(line).c_str());
     return items.empty() ? ExitOk : ExitDifferent;
 }
 

@@ -102,11 +102,14 @@ COMMAND:
                        check the image, ask, upload it, wait for the restart
                        and show the new firmware version
 
+texts from the controller (names) are written in UTF-8; a control character
+in them is shown escaped, ESC as \x1b (\u001b in JSON), a C1 control as
+\u0085, a byte that is not UTF-8 as \xNN (\ufffd in JSON), a backslash as \\.
+
 A stop signal (Ctrl-C, SIGTERM) ends every command within a second, whatever
-the controller does; a firmware upload under way is finished first. Names
-from the controller are shown in UTF-8, with control characters as \xNN.
-Notices of the engine (learning again and why, refused counts, serial
-numbers seen twice) go to the error output.
+the controller does; a firmware upload under way is finished first. Notices
+of the engine (learning again and why, refused counts, serial numbers seen
+twice) go to the error output.
 
 Every write to a controller (write-config, clock --set, acquire, history
 --clear, firmware) is recorded in the audit trail, a file of your own:
@@ -263,22 +266,16 @@ int Status(TKivNetController& engine)
     std::printf("controller  firmware %s  serial %s  phase %d %s\n",
                 FormatFirmwareVersion(engine.GetFirmwareVersion()).c_str(),
                 FormatSerialNumber(engine.GetControllerSerial()).c_str(), st.Phase, PhaseName(st.Phase).c_str());
-    std::printf("name \"%s\"  memory %u%% (%u bytes)  devices %d\n",
-                DisplayText(FixedText(cfg.Name, sizeof cfg.Name)).c_str(),
-                st.MemoryPercent, st.MemoryBytes, UsedDeviceCount(cfg));
+    std::printf("%s\n", StatusNameLine(cfg, st).c_str());
     const TUnitStatus ctrl = engine.UnitStatus(0);
-    std::printf("%4s  %-18s  %-12s  %-32s  %-8s  %10s %10s\n", "unit", "serial", "name", "type", "state", "good",
-                "errors");
-    std::printf("%4d  %-18s  %-12s  %-32s  %-8s  %10u %10u\n", 0,
-                FormatSerialNumber(engine.GetControllerSerial()).c_str(), "", "controller",
-                StateWord(UnitDisplayState(false, ctrl)), ctrl.GoodCount, ctrl.ErrorCount);
+    std::printf("%s\n", StatusUnitHeading().c_str());
+    std::printf("%s\n", StatusUnitLine(0, engine.GetControllerSerial(), "", "controller",
+                                       StateWord(UnitDisplayState(false, ctrl)), ctrl).c_str());
     for (int i = 0; i < UsedDeviceCount(cfg); ++i) {
         const TDeviceEntry& d = cfg.Devices[i];
         const TUnitStatus u = engine.UnitStatus(i + 1);
-        std::printf("%4d  %-18s  %-12s  %-32s  %-8s  %10u %10u\n", i + 1, FormatSerialNumber(d.SerialNumber).c_str(),
-                    DisplayText(FixedText(d.Name, sizeof d.Name)).c_str(),
-                    DisplayText(BoardsInfo().TypeName(d.BoardType)).c_str(),
-                    StateWord(UnitDisplayState(d.Disabled(), u)), u.GoodCount, u.ErrorCount);
+        std::printf("%s\n", StatusDeviceLine(i + 1, d, BoardsInfo().TypeName(d.BoardType),
+                                             StateWord(UnitDisplayState(d.Disabled(), u)), u).c_str());
     }
     return ExitOk;
 }
@@ -304,23 +301,7 @@ void PrintEvent(TKivNetController& engine, const TTakenEvent& taken, bool json)
     }
     const TSignalEvent& e = taken.Record;
     const std::string time = TakenText(taken.Taken);
-    std::string unit = DisplayText(engine.UnitDisplayName(e.SerialNumber));
-    if (unit.empty())
-        unit = FormatSerialNumber(e.SerialNumber);
-    const std::string kind = EventKindText(e);
-    char data[40];
-    std::snprintf(data, sizeof data, "%02X %02X %02X %02X %02X %02X", e.Data[0], e.Data[1], e.Data[2], e.Data[3],
-                  e.Data[4], e.Data[5]);
-    if (json)
-        std::printf("{\"type\":\"event\",\"time\":%s,\"serial\":%s,\"unit\":%s,\"kind\":%s,\"line\":%d,"
-                    "\"level\":%d,\"data\":%s}\n",
-                    JsonString(time).c_str(), JsonString(FormatSerialNumber(e.SerialNumber)).c_str(),
-                    JsonString(unit).c_str(), JsonString(kind).c_str(), e.Line, e.Level(), JsonString(data).c_str());
-    else
-        std::printf("%s  event  %-18s %-26s %-14s line %3d  level %d  %s\n", time.c_str(),
-                    FormatSerialNumber(e.SerialNumber).c_str(),
-                    NameBesideSerial(unit, FormatSerialNumber(e.SerialNumber)).c_str(), kind.c_str(), e.Line,
-                    e.Level(), e.DataEvent() ? data : "");
+    std::printf("%s\n", EventLine(time, e, engine.UnitDisplayName(e.SerialNumber), json).c_str());
 }
 
 void PrintChange(const TTakenChange& taken, bool json)
@@ -403,7 +384,7 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
         ChangeListLines(ListConfigChanges(*current, *next, engine.GetFirmwareVersion(), BoardsInfo(), tr), tr);
     std::printf("Writing %s to the controller changes:\n", file.c_str());
     for (const auto& line : lines)
-        std::printf("  %s\n", line.c_str());
+        std::printf("  %s\n", TerminalText(line).c_str());
     if (!yes) {
         std::printf("Write it to the controller? [y/N] ");
         std::fflush(stdout);

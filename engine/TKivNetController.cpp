@@ -227,15 +227,9 @@ int TKivNetController::FindDeviceIndex(const TSerialNumber& serial)
 
 std::string TKivNetController::UnitDisplayName(const TSerialNumber& serial)
 {
-    const bool controller = serial == GetControllerSerial();
+    const TSerialNumber controller = GetControllerSerial();
     std::lock_guard lock(ConfigLock);
-    const TNetConfig& cfg = *Config;
-    if (controller) {
-        const std::string name = FixedText(cfg.Name, sizeof cfg.Name);
-        return name.empty() ? "Controller " + FormatSerialNumber(serial) : name;
-    }
-    const int i = FindDevice(cfg, serial, UsedDeviceCount(cfg));
-    return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true);
+    return kiv::UnitDisplayName(*Config, controller, serial);
 }
 
 void TKivNetController::SumCounts(uint64_t& good, uint64_t& errors)
@@ -385,6 +379,7 @@ void TKivNetController::Execute()
             Sleep(20);
         if (!Terminated())
             Step();
+        ++LoopPasses;
     }
 }
 

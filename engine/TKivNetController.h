@@ -174,6 +174,9 @@ public:
     static constexpr uint32_t LearnBackoffResetMs = 60000;
 
     std::atomic<int> ActivityCounter{0};
+    // Passes of the engine thread's loop so far: what a test counts to know
+    // the engine went round, instead of waiting a time.
+    std::atomic<uint64_t> LoopPasses{0};
     std::atomic<int32_t> TxTimeout{1000};
     std::atomic<bool> AutoReconnect{false};
 

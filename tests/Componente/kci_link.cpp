@@ -21,6 +21,7 @@ using kivtest::Clock;
 namespace {
 
 using kivtest::MsSince;
+using kivtest::Slack;
 
 // A port on which nothing listens.
 uint16_t FreePort()
@@ -86,7 +87,7 @@ TEST_F(KciTcp, NoAnswerRetriesFourTimesWithDoublingWaits)
     const auto elapsed = MsSince(start);
     // 100 + 200 + 400 + 800 ms of waiting and four 140 ms pauses.
     EXPECT_GE(elapsed, 2060);
-    EXPECT_LT(elapsed, 3500);
+    EXPECT_LT(elapsed, 2060 + Slack(1440));
     auto seen = Peer.Requests();
     ASSERT_EQ(seen.size(), 4u);
     for (const auto& r : seen)
@@ -132,7 +133,7 @@ TEST_P(KciJudge, AnswerIsJudged)
     const auto start = Clock::now();
     EXPECT_EQ(kciConnectedRequest(&req, &ans), c.result);
     if (c.result == 0) {
-        EXPECT_LT(MsSince(start), 1500) << "a refused answer ends each attempt at once";
+        EXPECT_LT(MsSince(start), Slack(1500)) << "a refused answer ends each attempt at once";
     }
     EXPECT_EQ(Peer.RequestCount(), c.requests);
     kciDeleteConnection();
@@ -229,7 +230,8 @@ TEST(KciNet, PeerClosingConnectionIsReconnectedWithoutSpinning)
     AnswerPeer again(AnswerPeer::Tcp, false, peer.Port());
     const auto cpuStart = std::clock();
     EXPECT_EQ(kciConnectedRequest(&req, &ans), 1);
-    EXPECT_LT(double(std::clock() - cpuStart) / CLOCKS_PER_SEC, 0.5) << "no busy loop on a closed socket";
+    EXPECT_LT(double(std::clock() - cpuStart) / CLOCKS_PER_SEC, 0.5 * kivtest::TimeScale())
+        << "no busy loop on a closed socket";
     kciDeleteConnection();
     kciSetProtocol(0);
 }
@@ -280,7 +282,7 @@ TEST_F(KciTcp, EncipheredTcpMakesOneAttemptOfTheWholeTimeout)
     EXPECT_EQ(kciConnectedRequest(&req, &ans), 0);
     const auto elapsed = MsSince(start);
     EXPECT_GE(elapsed, 600 + 140);
-    EXPECT_LT(elapsed, 1500);
+    EXPECT_LT(elapsed, 600 + 140 + Slack(760));
     EXPECT_EQ(peer.RequestCount(), 1u);
 }
 
@@ -327,7 +329,7 @@ TEST_F(KciTcp, WaitToConnectPollsAndIsBounded)
     const auto start = Clock::now();
     EXPECT_EQ(kciWaitToConnect(1000), 1);
     EXPECT_GE(MsSince(start), 20) << "the first check comes after 20 ms";
-    EXPECT_LT(MsSince(start), 500);
+    EXPECT_LT(MsSince(start), Slack(500));
 }
 
 TEST_F(KciTcp, SuspendClosesAndResumeReopens)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliCore.h"
+#include "FieldText.h"
 #include "LinkParams.h"
 
 using namespace kiv;
@@ -44,7 +45,12 @@ TEST(CliLink, OptionsOfTheProgramsCommandLine)
         EXPECT_EQ(+p->HostPort, c.port);
     }
     std::string error;
-    EXPECT_FALSE(ParseLinkOption("-tcpip", std::string(100, 'h'), error)) << "host must leave room for its end";
+    // HostName holds 100 bytes; HostNameEnd ends them.
+    const auto full = ParseLinkOption("-tcpip", std::string(100, 'h'), error);
+    ASSERT_TRUE(full) << error;
+    EXPECT_EQ(HostNameOf(*full), std::string(100, 'h'));
+    EXPECT_EQ(full->HostNameEnd, 0);
+    EXPECT_FALSE(ParseLinkOption("-tcpip", std::string(101, 'h'), error)) << "longer than the field";
 }
 
 TEST(CliText, NameBesideItsSerialNumberIsNotRepeated)
@@ -67,10 +73,46 @@ TEST(CliText, NameBesideItsSerialNumberIsNotRepeated)
 TEST(CliJson, StringsAreEscaped)
 {
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(JsonString(std::string("x\n\x01\x7F", 4)), "\"x\\u000a\\u0001\\u007f\"");
-    EXPECT_EQ(JsonString("Città £"), "\"Città £\"") << "UTF-8 passes as it is";
+    EXPECT_EQ(JsonString(std::string("x\n\x01\xA3", 4)), "\"x\\u000a\\u0001\\ufffd\"");
+    EXPECT_EQ(JsonString("Citt\xC3\xA0"), "\"Citt\xC3\xA0\"") << "UTF-8 passes as it is";
 }
 
+// What the controller may store in a name, as kivnet-cli shows it on a
+// terminal and in JSON.
+TEST(CliEscape, ControlCharactersAreShownNotObeyed)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        const char* terminal;
+        const char* json;
+    } rows[] = {
+        {"clear screen", "\x1b[2J", "\\x1b[2J", "\\u001b[2J"},
+        {"bell", "ring\a", "ring\\x07", "ring\\u0007"},
+        {"delete", "a\x7f" "b", "a\\x7fb", "a\\u007fb"},
+        {"zero byte", std::string("A\0B", 3), "A\\x00B", "A\\u0000B"},
+        {"line break and tab", "a\nb\tc\r", "a\\x0ab\\x09c\\x0d", "a\\u000ab\\u0009c\\u000d"},
+        {"C1 control", "a\xC2\x9B" "2J", "a\\u009b2J", "a\\u009b2J"},
+        {"accented letters", "Citt\xC3\xA0 \xE2\x82\xAC", "Citt\xC3\xA0 \xE2\x82\xAC", "Citt\xC3\xA0 \xE2\x82\xAC"},
+        {"high byte, not UTF-8", "Citt\xE0", "Citt\\xe0", "Citt\\ufffd"},
+        {"sequence cut short", "a\xC3", "a\\xc3", "a\\ufffd"},
+        {"broken then good", "\xE2\x82" "\xC3\xA8", "\\xe2\\x82\xC3\xA8", "\\ufffd\\ufffd\xC3\xA8"},
+        {"overlong slash", "\xC0\xAF", "\\xc0\\xaf", "\\ufffd\\ufffd"},
+        {"backslash and quote", "a\\\"", "a\\\\\"", "a\\\\\\\""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(TerminalText(r.text), r.terminal) << r.what;
+        EXPECT_EQ(EscapeText(r.text, TEscape::Json), r.json) << r.what;
+    }
+}
+
+TEST(CliEscape, ColumnsCountCharactersNotBytes)
+{
+    EXPECT_EQ(PadRight("Citt\xC3\xA0", 7), "Citt\xC3\xA0  ");
+    EXPECT_EQ(PadRight("abcdef", 3), "abcdef");
+
+}
+    
 // Names from the controller: its 8-bit code page into UTF-8, control
 // characters shown, never sent to the terminal.
 TEST(CliText, ControllerTextsForATerminal)
@@ -82,12 +124,12 @@ TEST(CliText, ControllerTextsForATerminal)
         {"Citt\xE0" "000", "Città000"},
         {"Centrale\xE8", "Centraleè"},
         {"\x80 \x9F", "€ Ÿ"},
-        {"A\x1B[2J\x07" "B", "A\\x1B[2J\\x07B"},
-        {"tab\there\x7F", "tab\\x09here\\x7F"},
+        {"A\x1B[2J\x07" "B", "A\\x1b[2J\\x07B"},
+        {"tab\there\x7F", "tab\\x09here\\x7f"},
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DisplayText(c.Bytes), c.Shown) << c.Shown;
+        EXPECT_EQ(TerminalText(CodePageToUtf8(c.Bytes)), c.Shown) << c.Shown;
 }
 
 TEST(CliLink, SerialAndModemSettingsOfTheProgram)

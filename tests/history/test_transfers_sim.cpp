@@ -423,23 +423,6 @@ TEST_F(TransferSim, BadFirmwareFilesSendNothing)
     EXPECT_EQ(Count(ccServiceMode) + Count(ccFirmwareBegin) + Count(ccFirmwareBlock), 0u);
 }
 
-TEST_F(TransferSim, ChecksumErrorReportedByTheControllerIsCode53)
-{
-    Start();
-    Run("firmware-check-error");
-    TFirmwareImage image;
-    std::string error;
-    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error)) << error;
-    TUploadTask task(*Engine, std::move(image), {}, Quick());
-    task.Start();
-    task.Wait();
-    EXPECT_EQ(task.Result.load(), UploadCheckFailed);
-    EXPECT_EQ(Count(ccFirmwareCheck), 1u) << "an answer was had: not asked twice";
-    EXPECT_EQ(Count(ccFirmwareEnd), 0u) << "nothing committed";
-    EXPECT_TRUE(Watching(20000)) << "out of service, the engine polls again";
-    EXPECT_EQ(Ctrl->Phase(), phWatching);
-}
-
 TEST_F(TransferSim, OlderFirmwareIsNotAskedToVerify)
 {
     Opt.Version = 0x030004FF;
@@ -457,56 +440,69 @@ TEST_F(TransferSim, OlderFirmwareIsNotAskedToVerify)
     EXPECT_EQ(Engine->GetFirmwareVersion(), 0x03000500u);
 }
 
-TEST_F(TransferSim, RestartLongerThanTheWaitIsCode54)
+// Every way the controller refuses an upload: the code it gives, how far
+// the transfer went, and the engine watching again afterwards.
+namespace {
+
+struct RefusalCase {
+    const char* Name;
+    const char* Setup;    // the control line that makes the controller refuse
+    const char* Cleanup;  // the one that lets it watch again, or ""
+    int ImageBytes;       // blocks of 200
+    int32_t TxTimeout;    // 0: the engine's own
+    int32_t ReadyWait;    // 0: Quick()'s
+    int32_t OnlineWait;   // 0: Quick()'s
+    int32_t Result;
+    size_t Begins, Blocks, Checks, Ends;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.Name; }
+
+class UploadRefusals : public TransferSim, public ::testing::WithParamInterface<RefusalCase> {};
+
+}  // namespace
+
+TEST_P(UploadRefusals, TheCodeTellsWhereItStoppedAndTheEngineWatchesAgain)
 {
+    const RefusalCase& c = GetParam();
     Start();
-    Run("restart-seconds 6");
+    if (c.TxTimeout)
+        Engine->SetTxTimeout(c.TxTimeout);
+    Run(c.Setup);
     TFirmwareImage image;
     std::string error;
-    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error));
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(c.ImageBytes)), lkTcp, 3, image, error)) << error;
     TUploadTimings t = Quick();
-    t.OnlineWait = 1500;
+    if (c.ReadyWait)
+        t.ReadyWait = c.ReadyWait;
+    if (c.OnlineWait)
+        t.OnlineWait = c.OnlineWait;
     TUploadTask task(*Engine, std::move(image), {}, t);
     task.Start();
     task.Wait();
-    EXPECT_EQ(task.Result.load(), UploadNoReconnect);
-    EXPECT_EQ(Count(ccFirmwareEnd), 1u);
+    EXPECT_EQ(task.Result.load(), c.Result) << UploadResultText(task.Result);
+    EXPECT_EQ(Count(ccFirmwareBegin), c.Begins);
+    EXPECT_EQ(task.BlocksSent.load(), static_cast<int>(c.Blocks));
+    EXPECT_EQ(Count(ccFirmwareCheck), c.Checks) << "an answer was had: not asked twice";
+    EXPECT_EQ(Count(ccFirmwareEnd), c.Ends) << "committed only when the image was verified";
     EXPECT_FALSE(Engine->AutoReconnect.load());
+    if (*c.Cleanup)
+        Run(c.Cleanup);
+    EXPECT_TRUE(WaitFor([&] { return Ctrl->Phase() == phWatching; }, 30000)) << "out of service";
+    EXPECT_TRUE(Watching(30000)) << "the engine polls again";
 }
 
-TEST_F(TransferSim, RefusedBlockStopsTheTransferAndLeavesServiceMode)
-{
-    Start();
-    Engine->SetTxTimeout(300);
-    Run("fault drop cmd=0x41 after=2 count=0");
-    TFirmwareImage image;
-    std::string error;
-    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(2000)), lkTcp, 3, image, error));
-    TUploadTask task(*Engine, std::move(image), {}, Quick());
-    task.Start();
-    task.Wait();
-    EXPECT_EQ(task.Result.load(), UploadBlockRefused);
-    EXPECT_EQ(task.BlocksSent.load(), 2);
-    EXPECT_EQ(Count(ccFirmwareEnd), 0u);
-    Run("faults clear");
-    EXPECT_TRUE(WaitFor([&] { return Ctrl->Phase() == phWatching; }, 30000));
-    EXPECT_TRUE(Watching(30000));
-}
-
-TEST_F(TransferSim, ControllerThatIsNotWatchingIsCode52)
-{
-    Start();
-    Run("phase learn");
-    TFirmwareImage image;
-    std::string error;
-    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error));
-    TUploadTimings t = Quick();
-    t.ReadyWait = 1000;
-    TUploadTask task(*Engine, std::move(image), {}, t);
-    task.Start();
-    task.Wait();
-    EXPECT_EQ(task.Result.load(), UploadNotReady);
-    EXPECT_EQ(Count(ccFirmwareBegin), 0u);
-    Run("phase watching");
-    EXPECT_TRUE(Watching(30000));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UploadRefusals,
+    ::testing::Values(
+        // The controller stays in its learn phase: nothing is sent.
+        RefusalCase{"NotWatchingIs52", "phase learn", "phase watching", 300, 0, 1000, 0, UploadNotReady, 0, 0, 0, 0},
+        // The third block is never answered.
+        RefusalCase{"RefusedBlockIs50", "fault drop cmd=0x41 after=2 count=0", "faults clear", 2000, 300, 0, 0,
+                    UploadBlockRefused, 1, 2, 0, 0},
+        // The controller finds the image's checksum wrong.
+        RefusalCase{"ChecksumErrorIs53", "firmware-check-error", "", 300, 0, 0, 0, UploadCheckFailed, 1, 2, 1, 0},
+        // Committed, but the restart outlasts the wait.
+        RefusalCase{"RestartLongerThanTheWaitIs54", "restart-seconds 6", "", 300, 0, 0, 1500, UploadNoReconnect, 1, 2,
+                    1, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
