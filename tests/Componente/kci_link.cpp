@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 #include "test_util.h"
 #include "kci_fixture.h"
@@ -282,6 +284,42 @@ TEST_F(KciTcp, EncipheredTcpMakesOneAttemptOfTheWholeTimeout)
     EXPECT_GE(elapsed, 600 + 140);
     EXPECT_LT(elapsed, 600 + 140 + Slack(760));
     EXPECT_EQ(peer.RequestCount(), 1u);
+}
+
+// A negative time-out cancels: the exchange under way ends at its next read,
+// without its further attempts; later ones fail at once, and so does a wait
+// for a connection; a time-out of 0 or more ends the cancel.
+TEST_F(KciTcp, ANegativeTimeOutCancelsUntilATimeOutIsSetAgain)
+{
+    Connect(lkTcp, 2000);
+    kciSetProtocol(8);
+    Peer.Script({PeerAction::Silent, PeerAction::Silent, PeerAction::Silent, PeerAction::Silent});
+    std::atomic<double> took{0};
+    std::thread exchange([&] {
+        SLinkMsg req = Request(0x41, 2), ans{};
+        const auto start = Clock::now();
+        EXPECT_EQ(kciConnectedRequest(&req, &ans), 0);
+        took = MsSince(start);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = Clock::now();
+    kciSetTxTimeout(-1);
+    exchange.join();
+    EXPECT_LT(MsSince(cancelled), 250) << "ends at its next read, with no attempt after it";
+    EXPECT_LT(took.load(), 700.0);
+    EXPECT_EQ(Peer.RequestCount(), 1u);
+    EXPECT_EQ(kciGetTxTimeout(), 2000) << "the time-out in force stays";
+
+    SLinkMsg req = Request(0x42, 2), ans{};
+    auto start = Clock::now();
+    EXPECT_EQ(kciConnectedRequest(&req, &ans), 0);
+    EXPECT_EQ(kciWaitToConnect(5000), 1) << "connected: the wait ends as always";
+    EXPECT_LT(MsSince(start), 150) << "later exchanges fail at once";
+    EXPECT_EQ(Peer.RequestCount(), 1u) << "and send nothing";
+
+    kciSetTxTimeout(200);
+    Peer.Script({PeerAction::Answer});
+    EXPECT_EQ(kciConnectedRequest(&req, &ans), 1) << "a time-out set again ends the cancel";
 }
 
 TEST_F(KciTcp, WaitToConnectPollsAndIsBounded)
