@@ -29,9 +29,14 @@ TProgramWindows::TProgramWindows(TProgramContext& context)
       HistoryFrm(std::make_unique<THistoryFrm>(TLogColors::FromOptions(context.Options), *WaitPleaseFrm)),
       FirmwareUploadFrm(std::make_unique<TFirmwareUploadFrm>()),
       DownloadFrm(std::make_unique<TDownloadFrm>(*WaitPleaseFrm)),
-      MainFrm(std::make_unique<TMainFrm>(
-          WithCatalogue(context),
-          TMainFrmDialogs{*InputPasswordFrm, *AboutFrm, *HistoryFrm, *DownloadFrm, *FirmwareUploadFrm, *WaitPleaseFrm})),
+      EditOutputsFrm(std::make_unique<TEditOutputsFrm>(
+          WithCatalogue(context).Boards,
+          [password = GetPasswordFrm.get()](std::string& value, int longest, int shortest) {
+              return password->Execute(value, longest, shortest);
+          })),
+      MainFrm(std::make_unique<TMainFrm>(context, TMainFrmDialogs{*InputPasswordFrm, *AboutFrm, *HistoryFrm,
+                                                                  *DownloadFrm, *FirmwareUploadFrm,
+                                                                  *WaitPleaseFrm, *EditOutputsFrm})),
       OpzioniSerialeFrm(std::make_unique<TOpzioniSerialeFrm>()),
       OpzioniFrm(std::make_unique<TOpzioniFrm>(context.State, *OpzioniSerialeFrm, *GetPasswordFrm, &RetranslateAll)),
       InputTelNumFrm(std::make_unique<TInputTelNumFrm>()),
@@ -41,7 +46,7 @@ TProgramWindows::TProgramWindows(TProgramContext& context)
       EditLinkFrm(std::make_unique<TEditLinkFrm>(*ListBoxSelectFrm)),
       StartFrm(std::make_unique<TStartFrm>(
           context, TStartFrmDialogs{*OpzioniFrm, *EditLinkFrm, *InputTelNumFrm, *EditProgsPathFrm, *HistoryFrm,
-                                    *AboutFrm},
+                                    *AboutFrm, *EditOutputsFrm},
           [main = MainFrm.get()](TPcConfig& config, SLinkParams& params) { main->RunSession(config, params); }))
 {
 }

@@ -11,6 +11,7 @@
 #include "TAboutFrm.h"
 #include "TDownloadFrm.h"
 #include "TEditLinkFrm.h"
+#include "TEditOutputsFrm.h"
 #include "TEditProgsPathFrm.h"
 #include "TFirmwareUploadFrm.h"
 #include "TGetPasswordFrm.h"
@@ -46,6 +47,9 @@ public:
     const std::unique_ptr<THistoryFrm> HistoryFrm;
     const std::unique_ptr<TFirmwareUploadFrm> FirmwareUploadFrm;
     const std::unique_ptr<TDownloadFrm> DownloadFrm;
+    // The configuration editor; the controller password is changed in the
+    // program's password dialog.
+    const std::unique_ptr<TEditOutputsFrm> EditOutputsFrm;
     // Holds the connection window (ReqSuInfoFrm) as its own.
     const std::unique_ptr<TMainFrm> MainFrm;
     const std::unique_ptr<TOpzioniSerialeFrm> OpzioniSerialeFrm;

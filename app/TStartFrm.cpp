@@ -17,6 +17,7 @@
 #include "THistoryFrm.h"
 #include "TInputTelNumFrm.h"
 #include "TOpzioniFrm.h"
+#include "TEditOutputsFrm.h"
 #include "TPcConfig.h"
 #include "UtWidgets.h"
 #include "VersionInfo.h"
@@ -203,7 +204,12 @@ void TStartFrm::CollegaBtnClick()
 
 void TStartFrm::OpzioniBtnClick() { Dialogs.Options.Execute(&Ctx.Pc()); }
 
-void TStartFrm::ConfControllerBtnClick() { ShowNotAvailable(_("Editor Configurazioni")); }
+// The configuration editor as a file editor: a default configuration, no
+// controller; OK hands the result to nobody.
+void TStartFrm::ConfControllerBtnClick()
+{
+    Dialogs.Editor.Execute(nullptr);
+}
 
 void TStartFrm::Storico1Click()
 {

@@ -18,6 +18,7 @@ namespace kiv {
 class TAboutFrm;
 class TBoardsInfoFile;
 class TEditLinkFrm;
+class TEditOutputsFrm;
 class TEditProgsPathFrm;
 class THistoryFrm;
 class TInputTelNumFrm;
@@ -36,6 +37,7 @@ struct TStartFrmDialogs {
     TEditProgsPathFrm& ServicePaths;
     THistoryFrm& History;
     TAboutFrm& About;
+    TEditOutputsFrm& Editor;
 };
 
 class TStartFrm : public QMainWindow, public TTranslatable {

@@ -28,6 +28,8 @@ PAIRS = [
     # the editor on a full network: applying (compile, trace file) against the relay table's own build
     ("BM_Editor_Apply", "BM_Editor_BuildRelayTable", None),
     ("BM_Editor_Open", "BM_Editor_BuildRelayTable", None),
+    # kiv_bench_editor: the editor's window opened and painted against the working copy's own opening
+    ("BM_EditorWindow_Open/iterations:5", "BM_EditorWindow_CoreOpen", None),
 ]
 
 # Figures a benchmark measures with their reference in the same pass:
@@ -51,6 +53,13 @@ COUNTER_FIGURES = [
     # the history viewer: 100 000 records opened and shown, in ms (goal 1 s)
     ("BM_HistoryViewerOpen100k", "open_ms", None, 1000.0),
     ("BM_HistoryViewerOpen100k", "open_cpu_ms", None, None),
+    # kiv_bench_editor: the editor's window on 200 boards and 256 outputs x 16 signals, in ms
+    ("BM_EditorWindow_Open", "open_ms", None, 300.0),
+    ("BM_EditorWindow_Open", "open_cpu_ms", None, None),
+    ("BM_EditorWindow_Drop", "drop_ms", None, 16.0),
+    ("BM_EditorWindow_Drop", "drop_worst_ms", None, None),
+    ("BM_EditorWindow_Undo100", "undo100_ms", None, None),
+    ("BM_EditorWindow_Undo100", "history_100_mb", None, None),
     # kiv_bench_monitor: the monitoring window watching 200 boards, 5 events a second
     ("BM_Monitor_Watch200Boards", "program_cpu_percent", None, 3.0),
     ("BM_Monitor_Watch200Boards", "rss_mb", None, 80.0),

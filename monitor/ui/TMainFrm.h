@@ -44,6 +44,7 @@ namespace kiv {
 class TAboutFrm;
 class TBerChartPanel;
 class TDownloadFrm;
+class TEditOutputsFrm;
 class TFirmwareUploadFrm;
 class THistoryFrm;
 class TInputPasswordFrm;
@@ -62,6 +63,7 @@ struct TMainFrmDialogs {
     TDownloadFrm& Download;
     TFirmwareUploadFrm& Firmware;
     TWaitPleaseFrm& Wait;
+    TEditOutputsFrm& Editor;
 };
 
 class TMainFrm : public QMainWindow, public TTranslatable {
@@ -105,6 +107,10 @@ public:
     void SetHoveredBar(int index);
     QString BerBsGetMarkText(int valueIndex) const;
 
+    // The configuration the editor handed back with OK, to be stored in the
+    // controller (the device actions' part).
+    void StoreEditedConfig(const TNetConfig& edited);
+
     // Seconds to reach watching, from the user options; also how long the
     // engine may stay away from watching before the controller counts as lost.
     float ConnectTimeout;
@@ -123,6 +129,7 @@ public slots:
     void ScaricaStorico1Click();
     void About1Click();
     void Exit1Click();
+    void EditConfig1Click();
     // The tree's pop-up menu.
     void Copy1Click();
     void Collassatuttiinodidellalbero1Click();

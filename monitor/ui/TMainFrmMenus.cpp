@@ -7,10 +7,13 @@
 #include "MessageSink.h"
 #include "TAboutFrm.h"
 #include "TDownloadFrm.h"
+#include "TEditOutputsFrm.h"
 #include "TFirmwareUploadFrm.h"
+#include "TKivNetController.h"
 #include "THistoryFrm.h"
 #include "TMainFrm.h"
 #include "TShowSigFrm.h"
+#include "UtWidgets.h"
 #include "ui_TMainFrm.h"
 
 namespace kiv {
@@ -29,6 +32,7 @@ void TMainFrm::SetupMenus()
     const std::pair<QAction*, void (TMainFrm::*)()> handlers[] = {
         {ui->Aggiornamentofirmware1, &TMainFrm::Aggiornamentofirmware1Click},
         {ui->Exit1, &TMainFrm::Exit1Click},
+        {ui->EditConfig1, &TMainFrm::EditConfig1Click},
         {ui->VisualizzaHistory1, &TMainFrm::VisualizzaHistory1Click},
         {ui->ScaricaStorico1, &TMainFrm::ScaricaStorico1Click},
         {ui->About1, &TMainFrm::About1Click},
@@ -70,6 +74,24 @@ void TMainFrm::Aggiornamentofirmware1Click()
     StopTimer();
     Dialogs.Firmware.Execute(*EngineObj, file);
     Reconnect();
+}
+
+void TMainFrm::EditConfig1Click()
+{
+    if (!EngineObj)
+        return;
+    TNetConfig cfg = EngineObj->GetConfig();
+    const TEditorController controller{EngineObj->GetControllerSerial(), EngineObj->GetFirmwareVersion()};
+    if (Dialogs.Editor.Execute(&cfg, controller))
+        StoreEditedConfig(cfg);
+}
+
+void TMainFrm::StoreEditedConfig(const TNetConfig& edited)
+{
+    // The device actions store it: wait notice, the configuration's password
+    // for the engine, WriteConfig, then RefreshTree or the error box.
+    (void)edited;
+    ShowNotAvailable(_("Memorizzazione della configurazione"));
 }
 
 void TMainFrm::VisualizzaHistory1Click()

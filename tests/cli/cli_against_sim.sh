@@ -80,7 +80,7 @@ ctl name 2 411B5B324A0742 >/dev/null || fail "name 2"             # A ESC [2J BE
 out=$(cli status) || fail "status with 8-bit names exit $?"
 grep -q "Città000" <<<"$out" || fail "a 1252 name in UTF-8: $out"
 grep -q 'name "Centraleè"' <<<"$out" || fail "the controller's name in UTF-8: $out"
-grep -qF 'A\x1B[2J\x07B' <<<"$out" || fail "control bytes shown as \\xNN: $out"
+grep -qF 'A\x1b[2J\x07B' <<<"$out" || fail "control bytes shown as \\xNN: $out"
 ! LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' <<<"$out" || fail "a control byte reached the output"
 
 # A header counting more devices than a network holds: a protocol error that

@@ -144,9 +144,11 @@ TEST_F(EngineFaults, AHeaderWithMoreThanTwoHundredDevicesIsAProtocolError)
     Run("header-devices 250");
     StartEngine();
     ASSERT_TRUE(WaitFor([&] { return NoticesOf(TEngineNotice::TooManyDevices) > 0; }, 20000));
-    for (const auto& n : Notices())
-        if (n.Kind == TEngineNotice::TooManyDevices)
+    for (const auto& n : Notices()) {
+        if (n.Kind == TEngineNotice::TooManyDevices) {
             EXPECT_EQ(n.Value, 250);
+        }
+    }
     EXPECT_NE(NoticeText(Seen.front()).find("250"), std::string::npos) << NoticeText(Seen.front());
     EXPECT_FALSE(Engine->IsWatching());
     EXPECT_EQ(Engine->ConfigGeneration(), 0u) << "never published";

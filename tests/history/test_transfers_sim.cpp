@@ -310,8 +310,9 @@ TEST_F(TransferSim, RepeatedAnswerFramesNeverMakeASilentGap)
                     whole ? "whole" : told ? "reported incomplete" : "SILENT GAP");
         EXPECT_TRUE(whole || told) << "a difference is always reported";
         EXPECT_FALSE(whole && told);
-        if (c.MustBeWhole)
+        if (c.MustBeWhole) {
             EXPECT_TRUE(whole);
+        }
         // Whatever came is whole records, none twice.
         THistoryReader reader(records);
         THistoryHeader h;

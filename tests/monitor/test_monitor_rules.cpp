@@ -481,6 +481,15 @@ TEST(MainWindowTexts, DeviceTree)
     EXPECT_EQ(items[3].DeviceIndex, 2);
     EXPECT_FALSE(items[3].StatePicture.has_value());
 
+    // Numbers in the names count by value.
+    const char* numbered[] = {"KN-16I 109", "KN-16I 19", "KN-16I 9", "KN-16I 119"};
+    for (int i = 0; i < 4; ++i)
+        cfg.Devices[i] = Entry(numbered[i], Sn(1, 0, uint32_t(i + 1)), 5);
+    std::vector<std::string> order;
+    for (const TDeviceTreeItem& item : DeviceTreeItems(cfg, TBoardsInfoFile{}))
+        order.push_back(item.Text.substr(0, item.Text.find(" - ")));
+    EXPECT_EQ(order, (std::vector<std::string>{"KN-16I 9", "KN-16I 19", "KN-16I 109", "KN-16I 119"}));
+
     struct Case {
         uint8_t Options;
         std::optional<TUnitStatus> Status;
