@@ -141,11 +141,15 @@ void HistoryWindows(TWalk& walk)
         ctrl.Control("history clear");
         ctrl.Control("history fill 30000");
 
+        // Records a little slower than loopback, so that the picture catches
+        // the download going (on loopback it is over within a second).
+        ctrl.Control("fault delay cmd=0x45 ms=2 count=0");
         QTimer::singleShot(1500, &download, [&] {
             walk.Show(&download, "history-download", lang);
             download.findChild<QPushButton*>("BitBtn1")->click();
         });
         download.Execute(*engine);
+        ctrl.Control("faults clear");
         WaitWatching(*engine, 100);
 
         QTimer::singleShot(800, &viewer, [&] {
