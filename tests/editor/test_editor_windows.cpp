@@ -1195,8 +1195,8 @@ private slots:
 
     void aFullNetworkOpenedAndAppliedUnchangedKeepsItsBytes()
     {
-        TBoardsInfoFile boards;
-        QVERIFY(boards.LoadFromFile(KIV_BOARDS_FILE));
+        // The shipped catalogue, as the program's context holds it.
+        const TBoardsInfoFile& boards = Ctx->Boards;
         kivsim::TBoardKinds kinds;
         std::string error;
         QVERIFY2(kinds.LoadCatalogue(KIV_BOARDS_FILE, error), error.c_str());
