@@ -186,10 +186,12 @@ private slots:
             Frm->findChild<QAction*>("EditConfig1")->trigger();
         }));
         QVERIFY(opened);
-        // OK handed the edits to the storing step, which says it is not there yet.
+        // OK handed the edits to the storing step, which asks with the change
+        // list first (left unanswered: nothing is written).
         QCOMPARE(ShownBoxes().size(), size_t(2));
         QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Question);
-        QVERIFY(ShownBoxes()[1].Text.startsWith("Memorizzazione della configurazione"));
+        QCOMPARE(ShownBoxes()[1].Kind, TBoxRequest::Question);
+        QVERIFY(ShownBoxes()[1].Text.startsWith("Modifiche alla configurazione del controller:"));
     }
 
     void EventsChangeRowsPicturesLampsAndSummaries()
@@ -419,7 +421,9 @@ private slots:
         TDownloadFrm download(wait);
         TFirmwareUploadFrm firmware;
         TEditOutputsFrm editor(own.Boards);
-        TMainFrm alone(own, TMainFrmDialogs{password, about, history, download, firmware, wait, editor});
+        TSetIoFrm setIo;
+        TEditProgsPathFrm progs(password);
+        TMainFrm alone(own, TMainFrmDialogs{password, about, history, download, firmware, wait, editor, setIo, progs});
         auto prompted = AnswerPassword(ControllerPassword);
         int devices = 0;
         connect(&alone, &TMainFrm::Watching, &alone, [&] {
