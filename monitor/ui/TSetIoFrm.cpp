@@ -28,8 +28,8 @@ void TSetIoFrm::ShowMode()
 {
     ui->StatoRg->setTitle(RelayMode ? _("Il relè deve essere") : _("L'ingresso deve essere"));
     ui->ReleLb->setText(RelayMode ? _("Relè:") : _("Ingresso:"));
-    ui->ExpReleSe->setVisible(RelayMode);
-    ui->ExpReleLb->setVisible(RelayMode);
+    // The expansion's row goes with its label and leaves no gap.
+    ui->NumbersLayout->setRowVisible(ui->ExpReleSe, RelayMode);
 }
 
 bool TSetIoFrm::Execute(TSignalEvent& record, int unitIndex)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "ActionsTour.h"
 #include "Orslocalize.h"
 #include "ProgramContext.h"
 #include "ProgramStart.h"
@@ -118,7 +119,7 @@ void Pictures(TProgramWindows& w, TProgramContext& ctx, const TTourOptions& o, c
 
 // The monitoring window once it watches: the device tree and the event log,
 // the dashboard page, and the chart with the mark of one bar, per language.
-void MonitoringPictures(TMainFrm* MainFrm, const TTourOptions& o)
+void MonitoringPictures(TProgramWindows& w, TMainFrm* MainFrm, const TTourOptions& o)
 {
     Settle(LogFillMs);
     auto* pages = MainFrm->findChild<QTabWidget*>("PageControl1");
@@ -146,6 +147,9 @@ void MonitoringPictures(TMainFrm* MainFrm, const TTourOptions& o)
         Save(MainFrm, o, "dashboard", lang);
         Save(MainFrm->findChild<QWidget*>("GraphPanel"), o, "chart", lang);
         MainFrm->SetHoveredBar(-1);
+        pages->setCurrentIndex(0);
+        ActionPictures(*MainFrm, *w.SetIoFrm, o.Folder,
+                       [&](QWidget* shown, const QString& name) { Save(shown, o, name, lang); });
     }
     pages->setCurrentIndex(0);
 }
@@ -184,7 +188,7 @@ void Connection(TProgramWindows& w, const TTourOptions& o)
             return;
         done = true;
         if (MainFrm->Engine() && MainFrm->Engine()->IsWatching())
-            MonitoringPictures(MainFrm, o);
+            MonitoringPictures(w, MainFrm, o);
         else
             std::fprintf(stderr, "no connection: the monitoring window was not pictured\n");
         MainFrm->close();
