@@ -177,7 +177,6 @@ private slots:
     void initTestCase()
     {
         StartContext();
-        qputenv("XDG_DATA_HOME", Dir->filePath("data").toLocal8Bit());
         const std::string so = KCI_SO_PATH;
         const std::optional<TCriptKey> key = LoadCriptKey(so.substr(0, so.rfind('/')));
         QVERIFY(key);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <set>
 
+#include "AuditTrail.h"
 #include "DeviceTree.h"
 #include "TALed.h"
 #include "TEditOutputsFrm.h"
@@ -376,6 +377,11 @@ private slots:
         QCOMPARE(ShownBoxes()[1].DefaultSuffix, QString("frw"));
         QVERIFY(watchingAgain);
         QCOMPARE(version, 0x03000900u);
+        // The upload is in the audit trail.
+        Frm->Audit().Flush(3000);
+        QFile audit(Dir->filePath("data/KivNetController/audit.log"));
+        QVERIFY(audit.open(QIODevice::ReadOnly));
+        QVERIFY(audit.readAll().contains("\tfirmware\tok\n"));
         // The other tests find the controller as it was.
         Ctl("version " + before.substr(0, before.find('\n')));
     }
