@@ -737,6 +737,35 @@ private slots:
         }
     }
 
+    // The controller does not hand the board over: the program is not
+    // started, the box of a lost controller, and the window closes once the
+    // action has ended (its timer does not reach the engine again).
+    void RefusedRelayLosesTheController()
+    {
+        Ctx->State.SecurityLevel = 99;
+        const int type = Ctrl->StoredConfig().Devices[0].BoardType;
+        SServiceEntry& entry = Ctx->Pc().Services[type];
+        entry = {KIV_SERVICE_DEMO, "install", "s3cret"};
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(Dir->path());
+        QFile::remove("log.txt");
+        bool closed = false;
+        QVERIFY(Session([&] {
+            QVERIFY(Ok(Ctl("fault silence secs=0.1 count=0 cmd=0x5A")));
+            Popup(Node(0));
+            Action("ConnettiItem")->trigger();
+            Ctl("faults clear");
+            QTRY_VERIFY_WITH_TIMEOUT(!Frm->isVisible(), 5000);
+            closed = true;
+        }));
+        QDir::setCurrent(cwd);
+        entry = {};
+        QVERIFY(closed);
+        QCOMPARE(BoxTexts(), QStringList{CommError});
+        QVERIFY(!QFile::exists(Dir->filePath("log.txt")));
+        QVERIFY(!Frm->Engine());
+    }
+
     void ServiceProgramsPathsOpenFromTheMenu()
     {
         bool opened = false;
