@@ -96,9 +96,13 @@ bool TMainFrm::RunOnController(const QString& caption, const std::function<bool(
 {
     Timer.stop();
     bool ok = false;
-    {
+    try {
         TBusy busy(BusyDepth);
         RunBehindNotice(caption.isEmpty() ? nullptr : &Dialogs.Wait, caption, [&] { ok = work(); });
+    } catch (...) {
+        // Shown by the slot's guard; the window goes on watching.
+        StartTimer();
+        throw;
     }
     repaint();
     return ok;
