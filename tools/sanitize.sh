@@ -2,7 +2,8 @@
 # The test suite under AddressSanitizer + UndefinedBehaviorSanitizer and under
 # ThreadSanitizer, each in a build folder of its own (build-asan, build-tsan).
 #
-#   tools/sanitize.sh                 both, every test but the soak
+#   tools/sanitize.sh                 both, every test but the soak and the
+#                                     packages (their programs are stripped)
 #   tools/sanitize.sh asan            one of them
 #   tools/sanitize.sh tsan -R Engine  extra arguments go to ctest
 #
@@ -31,7 +32,7 @@ run() {  # run NAME CMAKE-OPTION TIME-SCALE [ctest arguments]
     else
         nice cmake --build "$dir" -j"$jobs"
     fi
-    KIV_TIME_SCALE=$scale ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$jobs" -LE soak "$@"
+    KIV_TIME_SCALE=$scale ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$jobs" -LE "soak|package" "$@"
 }
 
 # Any report fails the test that caused it. Qt's libraries are not built
@@ -40,7 +41,9 @@ run() {  # run NAME CMAKE-OPTION TIME-SCALE [ctest arguments]
 # code still fails.
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan-qt.supp"
+# A longer history, so the earlier access of a race across Qt's event queue
+# keeps its stack and the suppressions above can match it.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$root/tools/tsan-qt.supp"
 
 # The instrumented programs run several times slower: the time bounds that
 # are not what a test checks stretch by KIV_TIME_SCALE (set it to override).

@@ -1,4 +1,4 @@
-// The one way a window runs long work: on a worker of the thread pool while
+// The one way a window runs long work: on a worker thread while
 // the window thread keeps painting, behind the wait notice. An exception
 // thrown by the work reaches the window thread: rethrown to the caller
 // (RunBehindNotice) or shown with the error box (RunOnWorker).
