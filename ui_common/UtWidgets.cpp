@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 
 #include "Needle.h"
 #include "Orslocalize.h"
@@ -30,11 +31,16 @@ TBoxAnswer TWidgetSink::Show(const TBoxRequest& r)
     const QString title = r.Title.isEmpty() ? QStringLiteral("Kiv-Net Controller Service") : r.Title;
     TBoxAnswer a;
     switch (r.Kind) {
-    case TBoxRequest::Error:
+    case TBoxRequest::Error: {
         QApplication::beep();
-        QMessageBox::critical(parent, title, r.Text, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, title, r.Text, QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("ErrorBox"));
+        if (!r.Detail.isEmpty())
+            box.setDetailedText(r.Detail);
+        box.exec();
         a.Accepted = true;
         break;
+    }
     case TBoxRequest::Warning:
         QApplication::beep();
         QMessageBox::warning(parent, title, r.Text, QMessageBox::Ok);
@@ -106,6 +112,16 @@ bool CheckSerialEdit(QLineEdit* edit, TSerialNumber& sn)
 void ShowNotAvailable(const QString& what)
 {
     ShowInfoBox(what + QStringLiteral("\n") + _("Questa funzione non è ancora disponibile in questa versione del programma."));
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 }  // namespace kiv

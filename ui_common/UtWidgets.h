@@ -32,6 +32,10 @@ void DrawNeedle(QPainter& painter, const QRect& rect, const QColor& pen, const Q
 // otherwise the box turns yellow and sn is left as it was.
 bool CheckSerialEdit(QLineEdit* edit, TSerialNumber& sn);
 
+// Moves a top-level window to the middle of the screen it is on (the
+// primary screen before it has one).
+void CentreOnScreen(QWidget* window);
+
 // A command whose window arrives with a later version says so.
 void ShowNotAvailable(const QString& what);
 

@@ -94,7 +94,8 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
     TreeDue = WatchingDue = InfoDue = false;
     TickCounter = 0;
     ActivityShown = 0;
-    NotWatching.invalidate();
+    LinkState.Reset();
+    Clock.start();
     StatusPanels = {};
     ShowPanels();
     PcConfigPtr = &config;
@@ -120,7 +121,9 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         // 4
         ShowModal();
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromStdString(LinkFailureText(Link, e.what())));
+        // The sentence says what to do; the library's own text is its detail.
+        const TLinkFailure failure = ClassifyLinkFailure(Link, e.what());
+        ShowErrorBox(QString::fromStdString(LinkFailureSentence(failure)), QString::fromStdString(failure.Detail));
     }
     // 5
     Timer.stop();
@@ -195,7 +198,7 @@ void TMainFrm::ConnectionDone(bool watching)
     TreeDue = watching;
     WatchingDue = watching;
     CloseRequested = !watching;
-    NotWatching.invalidate();
+    LinkState.Reset();
     StartTimer();
 }
 
@@ -223,16 +226,33 @@ void TMainFrm::StopTimer() { Timer.stop(); }
 bool TMainFrm::ControllerLost()
 {
     TKivNetController& e = *EngineObj;
+    const bool autoReconnect = e.AutoReconnect.load();
+    const int64_t now = Clock.elapsed();
+    ShowLinkState(LinkState.Update(e.GetState(), autoReconnect, now));
     // A controller that stopped answering: the engine has given up, or has
     // not watched again within the connect time-out (during a firmware
     // upload the engine reconnects by itself and is left to do so).
-    if (e.IsWatching())
-        NotWatching.invalidate();
-    else if (!NotWatching.isValid())
-        NotWatching.start();
-    const bool gone = e.IsFailed() ||
-                      (NotWatching.isValid() && NotWatching.elapsed() > TimeoutMs(ConnectTimeout));
-    return gone && !e.AutoReconnect.load();
+    const bool gone = e.IsFailed() || LinkState.TimedOut(now, TimeoutMs(ConnectTimeout));
+    return gone && !autoReconnect;
+}
+
+void TMainFrm::ShowLinkState(TLinkWatch::TChange change)
+{
+    const TDateTime now = NowLocal();
+    switch (change) {
+    case TLinkWatch::TChange::Lost:
+        SetTreeGrey(ui->DispositiviTv, true, TreePictures);
+        ui->LogSigFrm->Model().AddTextRow(LinkLostLogText(), now);
+        break;
+    case TLinkWatch::TChange::Back:
+        SetTreeGrey(ui->DispositiviTv, false, TreePictures);
+        ui->LogSigFrm->Model().AddTextRow(LinkBackLogText(), now);
+        break;
+    case TLinkWatch::TChange::None: break;
+    }
+    StatusPanels.Text[PanelLink] =
+        LinkState.Lost() ? LinkLostPanelText(LinkState.SecondsLeft(Clock.elapsed(), TimeoutMs(ConnectTimeout)))
+                         : std::string();
 }
 
 void TMainFrm::TimerTimer()
@@ -246,6 +266,7 @@ void TMainFrm::TimerTimer()
     if (!EngineObj)
         return;
     if (ControllerLost()) {
+        ShowPanels();
         LostController();
         return;
     }

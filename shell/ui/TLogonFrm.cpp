@@ -1,5 +1,8 @@
 #include "TLogonFrm.h"
 
+#include <QShowEvent>
+
+#include "UtWidgets.h"
 #include "ui_TLogonFrm.h"
 
 namespace kiv {
@@ -28,6 +31,9 @@ void TLogonFrm::Retranslate() { ui->retranslateUi(this); }
 void TLogonFrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Centred on the screen, wherever the window manager would put it.
+    if (!event->spontaneous())
+        CentreOnScreen(this);
     ui->User->setFocus();
 }
 
