@@ -1,5 +1,7 @@
 #include "UtWidgets.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -55,9 +57,13 @@ TBoxAnswer TWidgetSink::Show(const TBoxRequest& r)
                      QMessageBox::Yes;
         break;
     case TBoxRequest::InputText: {
-        bool ok = false;
-        a.Value = QInputDialog::getText(parent, title, r.Text, QLineEdit::Normal, r.Value, &ok);
-        a.Accepted = ok;
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(r.Text);
+        dialog.setTextValue(r.Value);
+        FitWindowTitle(&dialog);
+        a.Accepted = dialog.exec() == QDialog::Accepted;
+        a.Value = a.Accepted ? dialog.textValue() : QString();
         break;
     }
     case TBoxRequest::OpenFile:
@@ -112,6 +118,21 @@ bool CheckSerialEdit(QLineEdit* edit, TSerialNumber& sn)
 void ShowNotAvailable(const QString& what)
 {
     ShowInfoBox(what + QStringLiteral("\n") + _("Questa funzione non è ancora disponibile in questa versione del programma."));
+}
+
+int TitleWidth(const QString& title)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + TitleBarAllowance;
+}
+
+void FitWindowTitle(QWidget* window)
+{
+    const int width = TitleWidth(window->windowTitle());
+    window->setMinimumWidth(std::max(width, window->minimumSizeHint().width()));
+    if (window->width() < width)
+        window->resize(width, window->height());
 }
 
 void CentreOnScreen(QWidget* window)

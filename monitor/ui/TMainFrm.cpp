@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include "FieldText.h"
@@ -23,6 +24,8 @@ namespace kiv {
 
 namespace {
 constexpr int ServiceLevel = 10;
+// Lines of a board's information with one line per summary, and a spare.
+constexpr int InfoTextLines = 15;
 }  // namespace
 
 TMainFrm::TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWidget* parent)
@@ -36,6 +39,11 @@ TMainFrm::TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWi
     ui->Splitter1->setStretchFactor(1, 1);
     ui->Splitter1->setSizes({300, 800});
     ui->LogSigFrm->SetColors(TLogColors::FromOptions(Ctx.Options));
+    // A board's information (name, type and its three summaries) shows
+    // whole, without scrolling; the chart takes what is left.
+    QTextEdit* info = ui->InfoTextRe;
+    info->setMinimumHeight(info->fontMetrics().lineSpacing() * InfoTextLines + 2 * info->frameWidth() +
+                           2 * static_cast<int>(info->document()->documentMargin()) + 2);
     TreePictures.LoadBoards(Ctx.Boards);
     ReqSuInfoFrm = std::make_unique<TReqSuInfoFrm>(ConnectTimeout, this);
 

@@ -10,6 +10,7 @@ namespace kiv {
 TLogonFrm::TLogonFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TLogonFrm>())
 {
     ui->setupUi(this);
+    FitWindowTitle(this);
     ui->User->clear();
     ui->Password->clear();
     connect(ui->OkBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -26,7 +27,11 @@ void TLogonFrm::Execute(std::string& user, std::string& password)
     password = ui->Password->text().toStdString();
 }
 
-void TLogonFrm::Retranslate() { ui->retranslateUi(this); }
+void TLogonFrm::Retranslate()
+{
+    ui->retranslateUi(this);
+    FitWindowTitle(this);
+}
 
 void TLogonFrm::showEvent(QShowEvent* event)
 {

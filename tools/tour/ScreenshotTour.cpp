@@ -27,6 +27,8 @@ namespace kiv {
 namespace {
 
 constexpr int SettleMs = 400;
+// The options' pace for the walk under way.
+double Pace = 1.0;
 constexpr int ConnectWaitMs = 60000;
 // Time for the event log to fill before the monitoring window is pictured.
 constexpr int LogFillMs = 6000;
@@ -34,12 +36,16 @@ constexpr int LogFillMs = 6000;
 void Settle(int ms = SettleMs)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(static_cast<int>(ms * Pace), &loop, &QEventLoop::quit);
     loop.exec();
 }
 
 void Save(QWidget* w, const TTourOptions& o, const QString& name, const QString& lang)
 {
+    if (o.Visit) {
+        o.Visit(w, name, lang);
+        return;
+    }
     const QString path = QDir(o.Folder).filePath(QStringLiteral("%1-%2.png").arg(name, lang));
     if (w && w->grab().save(path))
         std::printf("%s\n", QDir::cleanPath(QDir::current().absoluteFilePath(path)).toLocal8Bit().constData());
@@ -51,7 +57,7 @@ void Save(QWidget* w, const TTourOptions& o, const QString& name, const QString&
 // When the next modal window is up: prepare it, picture it, close it.
 void WhenModal(const std::function<void(QDialog*)>& action)
 {
-    QTimer::singleShot(SettleMs, [action] {
+    QTimer::singleShot(static_cast<int>(SettleMs * Pace), [action] {
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             action(d);
     });
@@ -191,7 +197,7 @@ void Connection(TProgramWindows& w, const TTourOptions& o)
     };
     const auto watching =
         QObject::connect(MainFrm, &TMainFrm::Watching, MainFrm, picture, Qt::QueuedConnection);
-    QTimer::singleShot(ConnectWaitMs, MainFrm, picture);
+    QTimer::singleShot(ConnectWaitMs, MainFrm, picture);  // not paced: the controller's time
     w.StartFrm->CollegaBtnClick();
     QObject::disconnect(watching);
 }
@@ -200,7 +206,9 @@ void Connection(TProgramWindows& w, const TTourOptions& o)
 
 void RunScreenshotTour(TProgramWindows& w, TProgramContext& ctx, const TTourOptions& o)
 {
-    QDir().mkpath(o.Folder);
+    Pace = o.Pace;
+    if (!o.Visit)
+        QDir().mkpath(o.Folder);
     const QString before = ReadLanguage();
     for (const QString& lang : o.Languages) {
         WriteLanguage(lang);

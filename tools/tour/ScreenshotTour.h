@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QWidget;
+
 namespace kiv {
 
 class TProgramWindows;
@@ -17,6 +21,11 @@ struct TTourOptions {
     QString Folder;        // where the PNG files go
     QString PasswordFile;  // controller password for the connection; none: no connection
     QStringList Languages{QStringLiteral("it"), QStringLiteral("en")};
+    // Instead of saving a picture: each window as it would be pictured, by
+    // name and language (a test walks the windows this way).
+    std::function<void(QWidget* window, const QString& name, const QString& language)> Visit;
+    // Scales every pause of the walk (a test walks quicker than a person looks).
+    double Pace = 1.0;
 };
 
 // Runs the walk over the program's windows (they must exist and the start
