@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <set>
+#include <vector>
 
 #include "Orslocalize.h"
 #include "ScreenshotTour.h"
@@ -38,9 +39,8 @@ struct TFitException {
     const char* Widget;  // object name
     const char* Reason;
 };
-const TFitException Exceptions[] = {
-    {"main", "StatusPanel2", "the activity panel draws a needle; its number is only the tooltip"},
-    {"dashboard", "StatusPanel2", "the activity panel draws a needle; its number is only the tooltip"},
+// None at present: every text of the walk has its room.
+const std::vector<TFitException> Exceptions = {
 };
 
 bool Excepted(const QString& window, const QWidget* w)

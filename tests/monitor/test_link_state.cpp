@@ -147,7 +147,18 @@ private slots:
             QElapsedTimer sinceSilence;
             sinceSilence.start();
             Ctl("fault silence secs=5");
-            QVERIFY(TicksUntil([&] { return Frm->LinkLost(); }));
+            // The engine's states seen on the way, for a failure to tell.
+            QStringList states;
+            const bool lost = TicksUntil([&] {
+                const QString state = QString::number(Frm->Engine()->GetState());
+                if (states.isEmpty() || states.back() != state)
+                    states << state;
+                return Frm->LinkLost();
+            });
+            QVERIFY2(lost, qPrintable(QStringLiteral("states %1 in %2 ms; simulator: %3")
+                                          .arg(states.join(' '))
+                                          .arg(sinceSilence.elapsed())
+                                          .arg(QString::fromStdString(Ctl("counters")).simplified())));
             // The first request after the fault failed at RequestFailsMs at
             // the earliest; the loss is said within 2 s of that.
             const qint64 said = sinceSilence.elapsed();
