@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -24,8 +25,11 @@ namespace kiv {
 
 namespace {
 constexpr int ServiceLevel = 10;
-// Lines of a board's information with one line per summary, and a spare.
-constexpr int InfoTextLines = 15;
+// Lines of a board's information: name, type, and its summaries with a few
+// lines in alarm, tamper or fault.
+constexpr int InfoTextLines = 20;
+// A long line of it: the type name and the serial number.
+constexpr const char* InfoTextWidest = "KN-16I Modulo 16 ingressi 01.010.A00.101.013 WW";
 }  // namespace
 
 TMainFrm::TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWidget* parent)
@@ -40,10 +44,12 @@ TMainFrm::TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWi
     ui->Splitter1->setSizes({300, 800});
     ui->LogSigFrm->SetColors(TLogColors::FromOptions(Ctx.Options));
     // A board's information (name, type and its three summaries) shows
-    // whole, without scrolling; the chart takes what is left.
+    // whole, without scrolling, beside the chart, which takes what is left.
     QTextEdit* info = ui->InfoTextRe;
-    info->setMinimumHeight(info->fontMetrics().lineSpacing() * InfoTextLines + 2 * info->frameWidth() +
-                           2 * static_cast<int>(info->document()->documentMargin()) + 2);
+    const int frame = 2 * info->frameWidth() + 2 * static_cast<int>(info->document()->documentMargin()) + 2;
+    info->setMinimumHeight(info->fontMetrics().lineSpacing() * InfoTextLines + frame);
+    info->setMinimumWidth(info->fontMetrics().horizontalAdvance(QString::fromLatin1(InfoTextWidest)) + frame +
+                          info->verticalScrollBar()->sizeHint().width());
     TreePictures.LoadBoards(Ctx.Boards);
     ReqSuInfoFrm = std::make_unique<TReqSuInfoFrm>(ConnectTimeout, this);
 
