@@ -165,13 +165,18 @@ bool ReadPasswordFile(const QString& path, QString& password)
     return true;
 }
 
-// Answers the controller password prompt that the connect button opens next.
-void AnswerPasswordPrompt(const QString& password)
+// Answers the controller password prompt that the connect button opens next,
+// then pictures the connection window while it waits.
+void AnswerPasswordPrompt(const QString& password, const TTourOptions& o)
 {
-    WhenModal([password](QDialog* d) {
+    WhenModal([password, &o](QDialog* d) {
         if (auto* psw = d->findChild<QLineEdit*>("Psw")) {
             psw->setText(password);
             d->accept();
+            WhenModal([&o](QDialog* wait) {
+                if (wait->objectName() == QLatin1String("TReqSuInfoFrm"))
+                    Save(wait, o, "connecting", ReadLanguage());
+            });
         }
     });
 }
@@ -183,7 +188,7 @@ void Connection(TProgramWindows& w, const TTourOptions& o)
     if (!ReadPasswordFile(o.PasswordFile, password))
         return;
     // The password prompt, then the connection window once it watches (or gives up).
-    AnswerPasswordPrompt(password);
+    AnswerPasswordPrompt(password, o);
     bool done = false;
     const auto picture = [&] {
         if (done || !MainFrm->isVisible())
