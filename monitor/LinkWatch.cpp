@@ -53,14 +53,8 @@ std::string LinkLostPanelText(int secondsLeft)
     return _("Collegamento perso: chiusura tra %1 s").arg(secondsLeft).toStdString();
 }
 
-std::string LinkLostLogText()
-{
-    return _("Collegamento con il controller perso: nessuna risposta").toStdString();
-}
+std::string LinkLostLogText() { return _("Collegamento con il controller perso: nessuna risposta").toStdString(); }
 
-std::string LinkBackLogText()
-{
-    return _("Collegamento con il controller ripristinato").toStdString();
-}
+std::string LinkBackLogText() { return _("Collegamento con il controller ripristinato").toStdString(); }
 
 }  // namespace kiv

@@ -40,8 +40,7 @@ struct TFitException {
     const char* Reason;
 };
 // None at present: every text of the walk has its room.
-const std::vector<TFitException> Exceptions = {
-};
+const std::vector<TFitException> Exceptions = {};
 
 bool Excepted(const QString& window, const QWidget* w)
 {
@@ -55,8 +54,9 @@ bool Excepted(const QString& window, const QWidget* w)
 int TextWidth(const QFontMetrics& fm, QString text, bool mnemonic)
 {
     if (mnemonic)
-        text.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&')).replace(
-            QLatin1Char('\x01'), QLatin1Char('&'));
+        text.replace(QLatin1String("&&"), QLatin1String("\x01"))
+            .remove(QLatin1Char('&'))
+            .replace(QLatin1Char('\x01'), QLatin1Char('&'));
     int widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n')))
         widest = std::max(widest, fm.horizontalAdvance(line));
@@ -65,8 +65,8 @@ int TextWidth(const QFontMetrics& fm, QString text, bool mnemonic)
 
 QString Where(const QString& window, const QString& language, const QWidget* w)
 {
-    return QStringLiteral("%1-%2 %3 (%4)").arg(window, language, w->objectName(),
-                                               QString::fromLatin1(w->metaObject()->className()));
+    return QStringLiteral("%1-%2 %3 (%4)")
+        .arg(window, language, w->objectName(), QString::fromLatin1(w->metaObject()->className()));
 }
 
 // What does not fit in window, one line each.
@@ -75,7 +75,10 @@ QStringList Misfits(QWidget* window, const QString& name, const QString& languag
     QStringList out;
     const auto complain = [&](const QWidget* w, const QString& text, int need, int room) {
         if (!Excepted(name, w) && need > room)
-            out << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(Where(name, language, w), text).arg(need).arg(room);
+            out << QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                       .arg(Where(name, language, w), text)
+                       .arg(need)
+                       .arg(room);
     };
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets.prepend(window);
