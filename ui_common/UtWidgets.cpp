@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -129,6 +130,13 @@ int TitleWidth(const QString& title)
 
 void FitWindowTitle(QWidget* window)
 {
+    // A dialog that builds its controls late (an input box) has them now;
+    // a layout that fixes the window's minimum would undo the one set here.
+    window->minimumSizeHint();
+    if (QLayout* layout = window->layout();
+        layout && (layout->sizeConstraint() == QLayout::SetMinAndMaxSize ||
+                   layout->sizeConstraint() == QLayout::SetMinimumSize))
+        layout->setSizeConstraint(QLayout::SetDefaultConstraint);
     const int width = TitleWidth(window->windowTitle());
     window->setMinimumWidth(std::max(width, window->minimumSizeHint().width()));
     if (window->width() < width)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -232,6 +233,33 @@ private slots:
         QVERIFY(*ran);
         QCOMPARE(user, std::string("kiv"));
         QCOMPARE(password, std::string("mirto:58"));
+    }
+
+    // The boxes as the program shows them: an input box as wide as its
+    // title needs; an error box with the library's text as its detail.
+    void WidgetBoxesFitTheirTitlesAndKeepTheDetailApart()
+    {
+        TWidgetSink sink;
+        SetMessageSink(&sink);
+        int width = 0;
+        auto input = WhenModal([&](QDialog* d) {
+            width = d->width();
+            d->reject();
+        });
+        QString note;
+        QVERIFY(!InputBox("Note sul prelievo eventi", "Note:", note));
+        QVERIFY(*input);
+        QVERIFY2(width >= TitleWidth("Note sul prelievo eventi"), qPrintable(QString("%1 < %2").arg(width).arg(TitleWidth("Note sul prelievo eventi"))));
+        QString detail;
+        auto error = WhenModal([&](QDialog* d) {
+            if (auto* box = qobject_cast<QMessageBox*>(d))
+                detail = box->detailedText();
+            d->accept();
+        });
+        ShowErrorBox("La porta seriale COM3 non si apre", "CAN NOT OPEN THE COM PORT");
+        QVERIFY(*error);
+        QCOMPARE(detail, QString("CAN NOT OPEN THE COM PORT"));
+        SetMessageSink(nullptr);
     }
 
     void LogonWindowIsCentredOnTheScreen()
