@@ -23,7 +23,7 @@ TReqSuInfoFrm::TReqSuInfoFrm(float connectTimeout, QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     ui->PaintBox1->installEventFilter(this);
-    // Escape cancels as well.
+    // Interrompi ends the wait as Escape does (QDialog::reject).
     connect(ui->InterrompiBtn, &QPushButton::clicked, this, [this] { Guarded([this] { reject(); }); });
     Timer1.setInterval(TimerMs);
     connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
