@@ -1,7 +1,8 @@
 // Every text of every window has room: the screenshot tour's walk (logon,
 // start, connection, options, information, service paths, serial port,
-// password change, and the monitoring window on the simulator's network) in
-// Italian and in English, each label, button, group, column header and
+// password change, the configuration editor and its dialogs, the history
+// windows, and the monitoring window on the simulator's network) in Italian
+// and in English, each label, button, group, column header and
 // window title measured with its font against the widget that shows it.
 // The exceptions are in one table, each with its reason.
 #include <QAbstractButton>
@@ -104,7 +105,8 @@ QStringList Misfits(QWidget* window, const QString& name, const QString& languag
                 decoration = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button) +
                              style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button);
             else if (qobject_cast<QPushButton*>(button))
-                decoration = 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+                // The inside of the frame, with a little air on each side.
+                decoration = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) + 4;
             if (!button->icon().isNull())
                 decoration += button->iconSize().width() + 4;
             complain(button, button->text(), TextWidth(fm, button->text(), true) + decoration, button->width());
@@ -186,9 +188,10 @@ private slots:
         bool infoWhole = false;
         TTourOptions tour;
         tour.PasswordFile = passwordFile;
-        tour.Pace = 0.25;
-        tour.Visit = [&](QWidget* window, const QString& name, const QString& language) {
-            QVERIFY(window);
+        const QStringList missing = WalkTourWindows(*Windows, *Ctx, tour, [&](const TTourWindow& shown) {
+            const QString& name = shown.Name;
+            const QString& language = shown.Language;
+            QWidget* window = shown.Window;
             visited.insert(name + "-" + language);
             misfits << Misfits(window, name, language);
             if (name == "dashboard") {
@@ -201,11 +204,14 @@ private slots:
                                    .arg(language)
                                    .arg(info->toPlainText().count('\n') + 1);
             }
-        };
-        RunScreenshotTour(*Windows, *Ctx, tour);
+        });
         qInfo("%d windows walked", static_cast<int>(visited.size()));
-        for (const char* window : {"start", "logon", "connection", "options", "about", "service-paths",
-                                   "serial-options", "password-change", "main", "dashboard"})
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+        for (const char* window :
+             {"start", "logon", "connection", "options", "about", "service-paths", "serial-options", "password-change",
+              "editor-general", "editor-outputs", "editor-weather", "editor-board", "editor-select-board",
+              "editor-relay", "editor-alarm-signal", "editor-io-signal", "history-download", "history-viewer",
+              "firmware-upload", "main", "dashboard"})
             for (const char* language : {"it", "en"})
                 QVERIFY2(visited.count(QStringLiteral("%1-%2").arg(window, language)),
                          qPrintable(QStringLiteral("%1-%2 not walked").arg(window, language)));
