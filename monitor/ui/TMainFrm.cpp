@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include "AuditTrail.h"
 #include "FieldText.h"
 #include "Guarded.h"
 #include "LinkErrors.h"
@@ -34,7 +35,8 @@ constexpr const char* InfoTextWidest = "KN-16I Modulo 16 ingressi 01.010.A00.101
 
 TMainFrm::TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), ConnectTimeout(context.ConnectTimeout()), Ctx(context), Dialogs(dialogs),
-      ui(std::make_unique<Ui::TMainFrm>()), Config(std::make_unique<TNetConfig>())
+      ui(std::make_unique<Ui::TMainFrm>()), Config(std::make_unique<TNetConfig>()),
+      AuditObj(std::make_unique<TAuditTrail>())
 {
     ui->setupUi(this);
     setWindowFlag(Qt::Window);
@@ -114,6 +116,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
     ShowPanels();
     PcConfigPtr = &config;
     Link = params;
+    SetIoRecord = TSignalEvent{};
     ui->TitoloListaLb->setText(QString::fromStdString(DeviceListCaption()));
     ui->DispositiviTv->clear();
     *Config = TNetConfig{};
@@ -133,6 +136,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         ui->LogSigFrm->ClearLog();
         ui->SettaRele1->setVisible(Ctx.State.SecurityLevel >= ServiceLevel);
         // 4
+        SessionEnded = false;
         ShowModal();
     } catch (const std::exception& e) {
         // The sentence says what to do; the library's own text is its detail.
@@ -140,6 +144,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         ShowErrorBox(QString::fromStdString(LinkFailureSentence(failure)), QString::fromStdString(failure.Detail));
     }
     // 5
+    SessionEnded = true;
     Timer.stop();
     hide();
     CloseEngine();
@@ -224,7 +229,14 @@ void TMainFrm::LostController()
 
 void TMainFrm::closeEvent(QCloseEvent* event)
 {
-    // FormCloseQuery
+    // FormCloseQuery. A long operation on the controller is waited for: the
+    // window closes at the first tick after it.
+    if (Busy()) {
+        CloseRequested = true;
+        event->ignore();
+        return;
+    }
+    SessionEnded = true;
     Timer.stop();
     event->accept();
     QMainWindow::closeEvent(event);
@@ -232,7 +244,13 @@ void TMainFrm::closeEvent(QCloseEvent* event)
         ModalLoop->quit();
 }
 
-void TMainFrm::StartTimer() { Timer.start(); }
+void TMainFrm::StartTimer()
+{
+    // A session that has ended (a lost controller, the window closed) keeps
+    // its timer stopped: its engine is about to go.
+    if (!SessionEnded && EngineObj)
+        Timer.start();
+}
 void TMainFrm::StopTimer() { Timer.stop(); }
 
 // ---------------------------------------------------------------- the timer
@@ -312,7 +330,8 @@ void TMainFrm::TimerTimer()
     // 6
     RefreshDashboard();
     ShowPanels();
-    Timer.start();
+    ShowAuditFailure();
+    StartTimer();
     if (WatchingDue) {
         WatchingDue = false;
         emit Watching();
