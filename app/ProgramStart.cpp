@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ int RunMainEntry(int argc, char* argv[], const TMainEntryHooks& hooks)
         // 8
         start->show();
         result = app.exec();
+        // A refused logon ends the program as a failure, saying why.
+        if (result == 0 && start->LogonRefused) {
+            std::fprintf(stderr, "KivNetController: %s\n", qPrintable(_("utente o password non validi")));
+            result = ExitLogonRefused;
+        }
     } catch (const std::exception& e) {
         // 9: the last resort, through the sink like every other box.
         ShowException(e);

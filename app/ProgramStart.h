@@ -25,6 +25,9 @@ struct TMainEntryHooks {
     std::function<void(TProgramWindows&, TProgramContext&)> LoggedOn;
 };
 
+// The exit code of a run whose user check refused the user.
+constexpr int ExitLogonRefused = 1;
+
 // The whole run; returns the program's exit code. An error raised during
 // start-up is shown through the message sink and ends the run.
 int RunMainEntry(int argc, char* argv[], const TMainEntryHooks& hooks = {});

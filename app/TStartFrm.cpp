@@ -138,8 +138,9 @@ void TStartFrm::FormShow()
         state.SecurityLevel = 0;
     }
     RefreshStatus();
+    LogonRefused = state.SecurityLevel < 1;
     emit Shown();
-    if (state.SecurityLevel < 1)
+    if (LogonRefused)
         close();
 }
 

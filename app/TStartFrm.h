@@ -56,6 +56,8 @@ public:
     // The link of the last connection (the program state's).
     SLinkParams& LinkParams();
     int ShowCount = 0;
+    // The user check ran and found no user of that name and password.
+    bool LogonRefused = false;
 
     // Tests put their own.
     void SetRunSession(TRunSession run) { RunSession = std::move(run); }

@@ -92,11 +92,16 @@ std::string LinkFailureText(const TLinkFailure& f)
     return text;
 }
 
-std::string LinkFailureText(const SLinkParams& params, std::string_view libraryText)
+TLinkFailure ClassifyLinkFailure(const SLinkParams& params, std::string_view libraryText)
 {
     const bool serial = params.LinkKind == lkCom || params.LinkKind == lkModem;
     const std::string device = serial ? SerialPortPath(params.ComPort) : std::string();
-    return LinkFailureText(ClassifyLinkFailure(params, libraryText, device, &ProbeSerialPort));
+    return ClassifyLinkFailure(params, libraryText, device, &ProbeSerialPort);
+}
+
+std::string LinkFailureText(const SLinkParams& params, std::string_view libraryText)
+{
+    return LinkFailureText(ClassifyLinkFailure(params, libraryText));
 }
 
 }  // namespace kiv

@@ -44,6 +44,7 @@ std::string LinkFailureSentence(const TLinkFailure& failure);
 std::string LinkFailureText(const TLinkFailure& failure);
 // All of it for the real machine: the port's device as the port map names
 // it, probed as it is now.
+TLinkFailure ClassifyLinkFailure(const SLinkParams& params, std::string_view libraryText);
 std::string LinkFailureText(const SLinkParams& params, std::string_view libraryText);
 
 }  // namespace kiv

@@ -19,12 +19,13 @@ inline constexpr const char* MainWindowCaption = "KIV Net Controller";
 std::string DeviceListCaption();
 std::string DeviceListTitle(int numOfDevices);
 
-// The status bar: panel 2 holds the activity (and shows it as a needle);
-// with the Debug option, panel 1 the controller's phase and panels 4 to 6
-// the selected device's alarm, tamper and fault bits.
+// The status bar: panel 0 says when the link is lost; panel 2 holds the
+// activity (and shows it as a needle); with the Debug option, panel 1 the
+// controller's phase and panels 4 to 6 the selected device's alarm, tamper
+// and fault bits.
 constexpr int StatusPanelCount = 8;
 inline constexpr std::array<int, StatusPanelCount> StatusPanelWidths{300, 200, 30, 100, 55, 55, 55, 200};
-enum : int { PanelPhase = 1, PanelActivity = 2, PanelAlarmBits = 4, PanelTamperBits = 5, PanelFaultBits = 6 };
+enum : int { PanelLink = 0, PanelPhase = 1, PanelActivity = 2, PanelAlarmBits = 4, PanelTamperBits = 5, PanelFaultBits = 6 };
 
 struct TStatusPanels {
     std::array<std::string, StatusPanelCount> Text;

@@ -30,6 +30,12 @@ ITALIAN_LANGUAGE_NAMES = {
     "Italian": "Italiano",
 }
 
+# The English captions of the forms' standard buttons, in Italian as Qt's own
+# boxes say them, so that the two never stand side by side in two languages.
+ITALIAN_BUTTONS = {
+    "Cancel": "Annulla",
+}
+
 # ---------------------------------------------------------------- po files
 
 
@@ -289,9 +295,11 @@ def make_it(po_dir):
     entries = [Entry("", source[0].msgstr.replace("Language: en\n", "Language: it\n"),
                      comments=["# Italian texts of KivNetController, made from en.po by",
                                "# tools/l10n_catalogue.py make-it: the program's texts are Italian",
-                               "# already, so each stands for itself; the language names are translated."])]
+                               "# already, so each stands for itself; the language names and the",
+                               "# English button captions are translated."])]
     for e in source[1:]:
-        entries.append(Entry(e.msgid, e.msgid, e.msgctxt, [c for c in e.comments if c.startswith("#.")]))
+        text = ITALIAN_BUTTONS.get(e.msgid, e.msgid)
+        entries.append(Entry(e.msgid, text, e.msgctxt, [c for c in e.comments if c.startswith("#.")]))
     for english, italian in ITALIAN_LANGUAGE_NAMES.items():
         entries.append(Entry(english, italian, comments=["#. language list"]))
     write_po(os.path.join(po_dir, "it.po"), entries)

@@ -1,12 +1,16 @@
 #include "UtWidgets.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 
 #include "Needle.h"
 #include "Orslocalize.h"
@@ -30,11 +34,16 @@ TBoxAnswer TWidgetSink::Show(const TBoxRequest& r)
     const QString title = r.Title.isEmpty() ? QStringLiteral("Kiv-Net Controller Service") : r.Title;
     TBoxAnswer a;
     switch (r.Kind) {
-    case TBoxRequest::Error:
+    case TBoxRequest::Error: {
         QApplication::beep();
-        QMessageBox::critical(parent, title, r.Text, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, title, r.Text, QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("ErrorBox"));
+        if (!r.Detail.isEmpty())
+            box.setDetailedText(r.Detail);
+        box.exec();
         a.Accepted = true;
         break;
+    }
     case TBoxRequest::Warning:
         QApplication::beep();
         QMessageBox::warning(parent, title, r.Text, QMessageBox::Ok);
@@ -49,9 +58,13 @@ TBoxAnswer TWidgetSink::Show(const TBoxRequest& r)
                      QMessageBox::Yes;
         break;
     case TBoxRequest::InputText: {
-        bool ok = false;
-        a.Value = QInputDialog::getText(parent, title, r.Text, QLineEdit::Normal, r.Value, &ok);
-        a.Accepted = ok;
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(r.Text);
+        dialog.setTextValue(r.Value);
+        FitWindowTitle(&dialog);
+        a.Accepted = dialog.exec() == QDialog::Accepted;
+        a.Value = a.Accepted ? dialog.textValue() : QString();
         break;
     }
     case TBoxRequest::OpenFile:
@@ -106,6 +119,38 @@ bool CheckSerialEdit(QLineEdit* edit, TSerialNumber& sn)
 void ShowNotAvailable(const QString& what)
 {
     ShowInfoBox(what + QStringLiteral("\n") + _("Questa funzione non è ancora disponibile in questa versione del programma."));
+}
+
+int TitleWidth(const QString& title)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + TitleBarAllowance;
+}
+
+void FitWindowTitle(QWidget* window)
+{
+    // A dialog that builds its controls late (an input box) has them now;
+    // a layout that fixes the window's minimum would undo the one set here.
+    window->minimumSizeHint();
+    if (QLayout* layout = window->layout();
+        layout && (layout->sizeConstraint() == QLayout::SetMinAndMaxSize ||
+                   layout->sizeConstraint() == QLayout::SetMinimumSize))
+        layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+    const int width = TitleWidth(window->windowTitle());
+    window->setMinimumWidth(std::max(width, window->minimumSizeHint().width()));
+    if (window->width() < width)
+        window->resize(width, window->height());
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 }  // namespace kiv

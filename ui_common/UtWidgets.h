@@ -32,6 +32,18 @@ void DrawNeedle(QPainter& painter, const QRect& rect, const QColor& pen, const Q
 // otherwise the box turns yellow and sn is left as it was.
 bool CheckSerialEdit(QLineEdit* edit, TSerialNumber& sn);
 
+// Room the title bar keeps beside a window's title: its icon and buttons.
+constexpr int TitleBarAllowance = 160;
+// The width a window needs for its whole title in the title bar (a bold
+// form of the application's font, as window managers mostly draw it).
+int TitleWidth(const QString& title);
+// Makes a window at least as wide as its title needs.
+void FitWindowTitle(QWidget* window);
+
+// Moves a top-level window to the middle of the screen it is on (the
+// primary screen before it has one).
+void CentreOnScreen(QWidget* window);
+
 // A command whose window arrives with a later version says so.
 void ShowNotAvailable(const QString& what);
 

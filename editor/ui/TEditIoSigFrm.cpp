@@ -2,6 +2,7 @@
 
 #include "Guarded.h"
 #include "MessageSink.h"
+#include "UtWidgets.h"
 #include "ui_TEditIoSigFrm.h"
 
 namespace kiv {
@@ -9,6 +10,7 @@ namespace kiv {
 TEditIoSigFrm::TEditIoSigFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TEditIoSigFrm>())
 {
     ui->setupUi(this);
+    FitWindowTitle(this);
     connect(ui->OkBtn, &QPushButton::clicked, this, GuardedSlot(this, &TEditIoSigFrm::OkBtnClick));
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -53,6 +55,10 @@ void TEditIoSigFrm::OkBtnClick()
     accept();
 }
 
-void TEditIoSigFrm::Retranslate() { ui->retranslateUi(this); }
+void TEditIoSigFrm::Retranslate()
+{
+    ui->retranslateUi(this);
+    FitWindowTitle(this);
+}
 
 }  // namespace kiv

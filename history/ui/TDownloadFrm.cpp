@@ -135,7 +135,7 @@ bool TDownloadFrm::SaveStep()
         note.clear();
     std::string error;
     if (!WriteKdlFile(file.toStdString(), DownloadHeader(*Engine, note.toStdString()), Stream, error)) {
-        ShowErrorBox(QString::fromStdString(error));
+        ShowErrorBox(_("Impossibile salvare il file"), QString::fromStdString(error));
         return false;
     }
     return true;

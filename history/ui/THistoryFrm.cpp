@@ -126,7 +126,7 @@ bool THistoryFrm::Open(TKivNetController* engine, const QString& fileName)
     UpdateCount();
     std::string error;
     if (!ReadWholeFile(fileName.toStdString(), FileData, error)) {
-        ShowErrorBox(QString::fromStdString(error));
+        ShowErrorBox(_("Impossibile leggere il file %1").arg(fileName), QString::fromStdString(error));
         return false;
     }
     LoadPending = true;
@@ -366,7 +366,7 @@ void THistoryFrm::SaveTxtBtnClick()
     try {
         ui->LogHistFrm->SaveAsText(file.toStdString());
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromStdString(e.what()));
+        ShowErrorBox(_("Impossibile salvare il file"), QString::fromStdString(e.what()));
     }
 }
 
@@ -383,7 +383,7 @@ void THistoryFrm::EsportaCsvBtnClick()
     std::string error;
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(csv.data()), csv.size());
     if (!WriteWholeFile(file.toStdString(), bytes, {}, error))
-        ShowErrorBox(QString::fromStdString(error));
+        ShowErrorBox(_("Impossibile salvare il file"), QString::fromStdString(error));
 }
 
 void THistoryFrm::Retranslate()

@@ -90,6 +90,17 @@ void TShowSigFrm::FitColumns(bool keepWider)
     }
 }
 
+void TShowSigFrm::FitUnitColumn(int modelRow)
+{
+    constexpr int UnitColumn = 1;
+    if (modelRow < 0)
+        return;
+    const QString text = Log->data(Log->index(modelRow, UnitColumn), Qt::DisplayRole).toString();
+    const int width = std::min(MaxUnitColumnWidth, QFontMetrics(ui->LogGr->font()).horizontalAdvance(text) + 8);
+    if (width > ui->LogGr->columnWidth(UnitColumn))
+        ui->LogGr->setColumnWidth(UnitColumn, width);
+}
+
 void TShowSigFrm::SetController(TKivNetController* engine)
 {
     Engine = engine;
@@ -108,6 +119,7 @@ void TShowSigFrm::ShowCurrentRow()
 {
     // Grid row r is model row r - 1 (the titles are the header).
     const int row = Log->CurrentRow() - 1;
+    FitUnitColumn(row - 1);
     QTableView* grid = ui->LogGr;
     grid->selectionModel()->setCurrentIndex(Log->index(row, 0), QItemSelectionModel::ClearAndSelect |
                                                                     QItemSelectionModel::Rows);

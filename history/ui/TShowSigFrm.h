@@ -61,6 +61,10 @@ public:
 private:
     void Setup(const TLogColors& colors);
     void FitColumns(bool keepWider);
+    // Widens the unit column to the text of the row just filled (weather
+    // rows name the unit and the event), up to MaxUnitColumnWidth.
+    void FitUnitColumn(int modelRow);
+    static constexpr int MaxUnitColumnWidth = 600;
 
     std::unique_ptr<Ui::TShowSigFrm> ui;
     TEventLogModel* Log = nullptr;

@@ -49,8 +49,21 @@ QPixmap TTreePictures::Board(int code) const
     return Schede[static_cast<size_t>(code)];
 }
 
-QPixmap TTreePictures::State(int state)
+QPixmap TTreePictures::State(int state, bool grey)
 {
+    if (grey) {
+        QImage image = State(state).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int g = qGray(line[x]);
+                // Paler than the absent unit's ring, so the two are told apart.
+                const int pale = 128 + g / 2;
+                line[x] = qRgba(pale, pale, pale, qAlpha(line[x]));
+            }
+        }
+        return QPixmap::fromImage(image);
+    }
     QPixmap pm(PictureSize, PictureSize);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -75,9 +88,9 @@ QPixmap TTreePictures::State(int state)
     return pm;
 }
 
-QIcon TTreePictures::NodeIcon(int boardType, std::optional<int> state) const
+QIcon TTreePictures::NodeIcon(int boardType, std::optional<int> state, bool grey) const
 {
-    const auto key = std::make_pair(boardType, state.value_or(-1));
+    const auto key = std::make_tuple(boardType, state.value_or(-1), grey);
     if (auto it = Icons.find(key); it != Icons.end())
         return it->second;
     const QPixmap board = Board(boardType);
@@ -88,7 +101,7 @@ QIcon TTreePictures::NodeIcon(int boardType, std::optional<int> state) const
     {
         QPainter p(&pm);
         if (state)
-            p.drawPixmap(0, (h - PictureSize) / 2, State(*state));
+            p.drawPixmap(0, (h - PictureSize) / 2, State(*state, grey));
         if (!board.isNull())
             p.drawPixmap(PictureSize + 2, (h - board.height()) / 2, board);
     }
@@ -128,14 +141,28 @@ std::optional<int> NodeDeviceIndex(const QTreeWidgetItem* item)
     return v.toInt();
 }
 
-void SetNodeState(QTreeWidgetItem* item, std::optional<int> state, const TTreePictures& pictures)
+void SetNodeState(QTreeWidgetItem* item, std::optional<int> state, const TTreePictures& pictures, bool grey)
 {
     const QVariant now = item->data(0, StatePictureRole);
     const bool had = now.isValid();
-    if (had == state.has_value() && (!had || now.toInt() == *state) && !item->icon(0).isNull())
+    if (had == state.has_value() && (!had || now.toInt() == *state) && NodeStateGrey(item) == grey &&
+        !item->icon(0).isNull())
         return;  // unchanged: no repaint
     item->setData(0, StatePictureRole, state ? QVariant(*state) : QVariant());
-    item->setIcon(0, pictures.NodeIcon(item->data(0, BoardTypeRole).toInt(), state));
+    item->setData(0, StateGreyRole, grey);
+    item->setIcon(0, pictures.NodeIcon(item->data(0, BoardTypeRole).toInt(), state, grey));
+}
+
+bool NodeStateGrey(const QTreeWidgetItem* item)
+{
+    return item && item->data(0, StateGreyRole).toBool();
+}
+
+void SetTreeGrey(QTreeWidget* tree, bool grey, const TTreePictures& pictures)
+{
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        SetNodeState(root->child(i), NodeState(root->child(i)), pictures, grey);
 }
 
 std::optional<int> NodeState(const QTreeWidgetItem* item)

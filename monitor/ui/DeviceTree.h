@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include <map>
+#include <tuple>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,12 +33,13 @@ public:
     int BoardCount() const { return static_cast<int>(Schede.size()); }
     QPixmap Board(int code) const;
     // State pictures 0 normal, 1 absent, 2 fault, 3 tamper, 4 alarm, 15 disabled.
-    static QPixmap State(int state);
-    QIcon NodeIcon(int boardType, std::optional<int> state) const;
+    // Grey: the state is the last one known before the link was lost.
+    static QPixmap State(int state, bool grey = false);
+    QIcon NodeIcon(int boardType, std::optional<int> state, bool grey = false) const;
 
 private:
     std::vector<QPixmap> Schede;
-    mutable std::map<std::pair<int, int>, QIcon> Icons;
+    mutable std::map<std::tuple<int, int, bool>, QIcon> Icons;
 };
 
 // Node data: the device index in the configuration (absent on the root) and
@@ -45,6 +47,7 @@ private:
 constexpr int DeviceIndexRole = Qt::UserRole;
 constexpr int StatePictureRole = Qt::UserRole + 1;
 constexpr int BoardTypeRole = Qt::UserRole + 2;
+constexpr int StateGreyRole = Qt::UserRole + 3;
 
 // Clears the tree and fills it from cfg; the root names the controller (with
 // its serial number when one is given and valid). The whole tree is expanded
@@ -53,9 +56,13 @@ void FillDeviceTree(const TNetConfig& cfg, QTreeWidget* tree, const std::optiona
                     const TTreePictures& pictures, const TBoardsInfoFile& boards);
 // The device index of a node; none for the root or no node.
 std::optional<int> NodeDeviceIndex(const QTreeWidgetItem* item);
-// Shows a state picture (none: no state picture) on a device node.
-void SetNodeState(QTreeWidgetItem* item, std::optional<int> state, const TTreePictures& pictures);
+// Shows a state picture (none: no state picture) on a device node, grey
+// while the link is lost.
+void SetNodeState(QTreeWidgetItem* item, std::optional<int> state, const TTreePictures& pictures, bool grey = false);
 std::optional<int> NodeState(const QTreeWidgetItem* item);
+bool NodeStateGrey(const QTreeWidgetItem* item);
+// Every device node's state picture grey (lost) or in colour again.
+void SetTreeGrey(QTreeWidget* tree, bool grey, const TTreePictures& pictures);
 
 }  // namespace kiv
 

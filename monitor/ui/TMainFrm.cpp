@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include "AuditTrail.h"
@@ -24,6 +26,11 @@ namespace kiv {
 
 namespace {
 constexpr int ServiceLevel = 10;
+// Lines of a board's information: name, type, and its summaries with a few
+// lines in alarm, tamper or fault.
+constexpr int InfoTextLines = 20;
+// A long line of it: the type name and the serial number.
+constexpr const char* InfoTextWidest = "KN-16I Modulo 16 ingressi 01.010.A00.101.013 WW";
 }  // namespace
 
 TMainFrm::TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWidget* parent)
@@ -38,6 +45,13 @@ TMainFrm::TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWi
     ui->Splitter1->setStretchFactor(1, 1);
     ui->Splitter1->setSizes({300, 800});
     ui->LogSigFrm->SetColors(TLogColors::FromOptions(Ctx.Options));
+    // A board's information (name, type and its three summaries) shows
+    // whole, without scrolling, beside the chart, which takes what is left.
+    QTextEdit* info = ui->InfoTextRe;
+    const int frame = 2 * info->frameWidth() + 2 * static_cast<int>(info->document()->documentMargin()) + 2;
+    info->setMinimumHeight(info->fontMetrics().lineSpacing() * InfoTextLines + frame);
+    info->setMinimumWidth(info->fontMetrics().horizontalAdvance(QString::fromLatin1(InfoTextWidest)) + frame +
+                          info->verticalScrollBar()->sizeHint().width());
     TreePictures.LoadBoards(Ctx.Boards);
     ReqSuInfoFrm = std::make_unique<TReqSuInfoFrm>(ConnectTimeout, this);
 
@@ -96,7 +110,8 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
     TreeDue = WatchingDue = InfoDue = false;
     TickCounter = 0;
     ActivityShown = 0;
-    NotWatching.invalidate();
+    LinkState.Reset();
+    Clock.start();
     StatusPanels = {};
     ShowPanels();
     PcConfigPtr = &config;
@@ -124,7 +139,9 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         SessionEnded = false;
         ShowModal();
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromStdString(LinkFailureText(Link, e.what())));
+        // The sentence says what to do; the library's own text is its detail.
+        const TLinkFailure failure = ClassifyLinkFailure(Link, e.what());
+        ShowErrorBox(QString::fromStdString(LinkFailureSentence(failure)), QString::fromStdString(failure.Detail));
     }
     // 5
     SessionEnded = true;
@@ -200,7 +217,7 @@ void TMainFrm::ConnectionDone(bool watching)
     TreeDue = watching;
     WatchingDue = watching;
     CloseRequested = !watching;
-    NotWatching.invalidate();
+    LinkState.Reset();
     StartTimer();
 }
 
@@ -241,16 +258,33 @@ void TMainFrm::StopTimer() { Timer.stop(); }
 bool TMainFrm::ControllerLost()
 {
     TKivNetController& e = *EngineObj;
+    const bool autoReconnect = e.AutoReconnect.load();
+    const int64_t now = Clock.elapsed();
+    ShowLinkState(LinkState.Update(e.GetState(), autoReconnect, now));
     // A controller that stopped answering: the engine has given up, or has
     // not watched again within the connect time-out (during a firmware
     // upload the engine reconnects by itself and is left to do so).
-    if (e.IsWatching())
-        NotWatching.invalidate();
-    else if (!NotWatching.isValid())
-        NotWatching.start();
-    const bool gone = e.IsFailed() ||
-                      (NotWatching.isValid() && NotWatching.elapsed() > TimeoutMs(ConnectTimeout));
-    return gone && !e.AutoReconnect.load();
+    const bool gone = e.IsFailed() || LinkState.TimedOut(now, TimeoutMs(ConnectTimeout));
+    return gone && !autoReconnect;
+}
+
+void TMainFrm::ShowLinkState(TLinkWatch::TChange change)
+{
+    const TDateTime now = NowLocal();
+    switch (change) {
+    case TLinkWatch::TChange::Lost:
+        SetTreeGrey(ui->DispositiviTv, true, TreePictures);
+        ui->LogSigFrm->Model().AddTextRow(LinkLostLogText(), now);
+        break;
+    case TLinkWatch::TChange::Back:
+        SetTreeGrey(ui->DispositiviTv, false, TreePictures);
+        ui->LogSigFrm->Model().AddTextRow(LinkBackLogText(), now);
+        break;
+    case TLinkWatch::TChange::None: break;
+    }
+    StatusPanels.Text[PanelLink] =
+        LinkState.Lost() ? LinkLostPanelText(LinkState.SecondsLeft(Clock.elapsed(), TimeoutMs(ConnectTimeout)))
+                         : std::string();
 }
 
 void TMainFrm::TimerTimer()
@@ -264,6 +298,7 @@ void TMainFrm::TimerTimer()
     if (!EngineObj)
         return;
     if (ControllerLost()) {
+        ShowPanels();
         LostController();
         return;
     }

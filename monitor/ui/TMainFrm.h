@@ -30,6 +30,7 @@
 
 #include "Dashboard.h"
 #include "DeviceTree.h"
+#include "LinkWatch.h"
 #include "LogFeed.h"
 #include "MainWindowTexts.h"
 #include "Orslocalize.h"
@@ -112,6 +113,8 @@ public:
     const TBerChart& Chart() const;
     TLogMode LogMode() const;
     const TTreePictures& Pictures() const { return TreePictures; }
+    // The link as the window shows it: lost since a watch request went unanswered.
+    bool LinkLost() const { return LinkState.Lost(); }
     // The bar under the pointer (-1 none) and what its mark shows.
     void SetHoveredBar(int index);
     QString BerBsGetMarkText(int valueIndex) const;
@@ -180,6 +183,8 @@ private:
     void CloseEngine();
     void TimerTimer();
     bool ControllerLost();
+    // The status panel, the tree's pictures and the log row of a link lost or back.
+    void ShowLinkState(TLinkWatch::TChange change);
     // Tree (TMainFrmTree.cpp).
     void RefreshTree();
     void RefreshStates();
@@ -225,7 +230,8 @@ private:
     bool InfoDue = false;
     int ActivityShown = 0;
     int TickCounter = 0;
-    QElapsedTimer NotWatching;  // since the engine stopped watching
+    TLinkWatch LinkState;  // lost or not, since when the engine stopped watching
+    QElapsedTimer Clock;   // the monotonic clock of LinkState
     QTimer Timer;
     QEventLoop* ModalLoop = nullptr;
     QMenu* MenuDispositivi = nullptr;

@@ -61,7 +61,7 @@ void TMainFrm::RefreshStates()
         const std::optional<TUnitStatus> status = EngineObj->FindUnitStatus(entry.SerialNumber);
         if (!status)
             continue;
-        SetNodeState(node, DeviceStatePicture(entry, status), TreePictures);
+        SetNodeState(node, DeviceStatePicture(entry, status), TreePictures, LinkState.Lost());
         if (node == current && !entry.Disabled())
             RefreshInfoText(&entry, status);
     }

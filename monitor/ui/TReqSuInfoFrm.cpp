@@ -1,6 +1,7 @@
 #include "TReqSuInfoFrm.h"
 
 #include <QPainter>
+#include <QPushButton>
 
 #include "Guarded.h"
 #include "MessageSink.h"
@@ -22,6 +23,8 @@ TReqSuInfoFrm::TReqSuInfoFrm(float connectTimeout, QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     ui->PaintBox1->installEventFilter(this);
+    // Interrompi ends the wait as Escape does (QDialog::reject).
+    connect(ui->InterrompiBtn, &QPushButton::clicked, this, [this] { Guarded([this] { reject(); }); });
     Timer1.setInterval(TimerMs);
     connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
 }
@@ -32,7 +35,11 @@ bool TReqSuInfoFrm::Execute(TKivNetController& engine, const std::string& passwo
 {
     Code = rcNone;
     Engine = &engine;
-    Activity = 0;
+    Activity = engine.ActivityCounter.load();
+    Needle = 0;
+    NeedleMoved.start();
+    Started.invalidate();
+    ShowWaited();
     engine.SetPassword(password);
     FirstActivation = true;
     if (parentWidget())
@@ -72,6 +79,7 @@ void TReqSuInfoFrm::StartWaiting()
 
 void TReqSuInfoFrm::Timer1Timer()
 {
+    emit Ticked();
     if (Code != rcNone) {
         Timer1.stop();
         done(Code);
@@ -89,8 +97,23 @@ void TReqSuInfoFrm::Timer1Timer()
         done(rcOk);
         return;
     }
-    Activity = Engine->ActivityCounter.load();
-    ui->PaintBox1->update();
+    const int activity = Engine->ActivityCounter.load();
+    if (activity != Activity || NeedleMoved.elapsed() >= NeedleIdleMs) {
+        Activity = activity;
+        ++Needle;
+        NeedleMoved.start();
+        ui->PaintBox1->update();
+    }
+    ShowWaited();
+}
+
+void TReqSuInfoFrm::ShowWaited()
+{
+    const int64_t waited = Started.isValid() ? Started.elapsed() / 1000 : 0;
+    const int64_t limit = (TimeoutMs(ConnectTimeout) + 999) / 1000;
+    const QString text = _("Attesa: %1 s di %2 s").arg(waited).arg(limit);
+    if (ui->AttesaLb->text() != text)
+        ui->AttesaLb->setText(text);
 }
 
 bool TReqSuInfoFrm::eventFilter(QObject* watched, QEvent* event)
@@ -98,7 +121,7 @@ bool TReqSuInfoFrm::eventFilter(QObject* watched, QEvent* event)
     if (watched == ui->PaintBox1 && event->type() == QEvent::Paint) {
         QPainter painter(ui->PaintBox1);
         DrawNeedle(painter, ui->PaintBox1->rect(), QColor(0, 0x80, 0), palette().color(QPalette::Button),
-                   Activity % 32, 32);
+                   Needle % 32, 32);
         return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -107,6 +130,7 @@ bool TReqSuInfoFrm::eventFilter(QObject* watched, QEvent* event)
 void TReqSuInfoFrm::Retranslate()
 {
     ui->retranslateUi(this);
+    ShowWaited();
 }
 
 }  // namespace kiv

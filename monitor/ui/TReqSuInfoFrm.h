@@ -38,6 +38,14 @@ public:
     // Seconds, from the user options (the modem time-out for -online).
     float ConnectTimeout;
     int ResultCode() const { return Code; }
+    // Where the needle stands: it moves with the engine's activity, and at
+    // least once a second while the engine is busy with one long exchange.
+    int NeedlePosition() const { return Needle; }
+    static constexpr int NeedleIdleMs = 1000;
+
+signals:
+    // After each tick of Timer1 (tests).
+    void Ticked();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -48,6 +56,7 @@ private:
     // After the first pause: the clock starts and the link is checked.
     void StartWaiting();
     void Timer1Timer();
+    void ShowWaited();
 
     std::unique_ptr<Ui::TReqSuInfoFrm> ui;
     QTimer Timer1;
@@ -55,6 +64,8 @@ private:
     TKivNetController* Engine = nullptr;
     int Code = rcNone;
     int Activity = 0;
+    int Needle = 0;
+    QElapsedTimer NeedleMoved;
     bool FirstActivation = false;
 };
 

@@ -1,5 +1,6 @@
 #include "TSetIoFrm.h"
 
+#include "UtWidgets.h"
 #include "ui_TSetIoFrm.h"
 
 namespace kiv {
@@ -7,6 +8,7 @@ namespace kiv {
 TSetIoFrm::TSetIoFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TSetIoFrm>())
 {
     ui->setupUi(this);
+    FitWindowTitle(this);
     connect(ui->OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -50,6 +52,7 @@ void TSetIoFrm::Retranslate()
 {
     ui->retranslateUi(this);
     ShowMode();
+    FitWindowTitle(this);
 }
 
 }  // namespace kiv

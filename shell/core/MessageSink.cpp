@@ -38,11 +38,14 @@ TBoxAnswer ShowBox(const TBoxRequest& request)
     return Sink->Show(request);
 }
 
-void ShowErrorBox(const QString& message)
+void ShowErrorBox(const QString& message) { ShowErrorBox(message, {}); }
+
+void ShowErrorBox(const QString& message, const QString& detail)
 {
     TBoxRequest r;
     r.Kind = TBoxRequest::Error;
     r.Text = message;
+    r.Detail = detail;
     ShowBox(r);
 }
 

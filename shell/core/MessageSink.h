@@ -14,6 +14,7 @@ struct TBoxRequest {
     enum TKind { Error, Information, Warning, Question, InputText, OpenFile, SaveFile } Kind = Error;
     QString Title;
     QString Text;          // message, or the prompt of an input box
+    QString Detail;        // error boxes: the library's or the system's own text, shown apart
     QString Value;         // default text of an input box, initial file name
     QString Filter;        // file dialogs: "Name|*.ext|Name|*.*"
     QString DefaultSuffix; // file dialogs, without the dot
@@ -45,6 +46,9 @@ TBoxAnswer ShowBox(const TBoxRequest& request);
 
 // The error box of every window: exclamation beep, message, one OK button.
 void ShowErrorBox(const QString& message);
+// The same with the text that the library or the system gave, shown apart
+// from the translated sentence (none when empty).
+void ShowErrorBox(const QString& message, const QString& detail);
 void ShowInfoBox(const QString& message);
 // Yes/No question; true for Yes.
 bool AskYesNo(const QString& message);

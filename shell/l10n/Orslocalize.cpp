@@ -263,6 +263,20 @@ int IndexOfLanguage(const TLanguageList &list, const QString &code)
     return -1;
 }
 
+int IndexOfLanguageInUse(const TLanguageList &list)
+{
+    if (const int stored = IndexOfLanguage(list, ReadLanguage()); stored >= 0)
+        return stored;
+    const QString used = CurrentLanguage();
+    if (!used.isEmpty()) {
+        if (const int exact = IndexOfLanguage(list, used); exact >= 0)
+            return exact;
+        if (const int base = IndexOfLanguage(list, used.section(QLatin1Char('_'), 0, 0)); base >= 0)
+            return base;
+    }
+    return IndexOfLanguage(list, QStringLiteral("it"));
+}
+
 int LanguageIndex(const QString &code)
 {
     return LanguageRowIndex(code.toStdString());

@@ -109,6 +109,11 @@ QString LanguageCodeOf(const TLanguageList &list, int item);
 // The first item whose code equals code exactly, or -1.
 int IndexOfLanguage(const TLanguageList &list, const QString &code);
 int LanguageIndex(const QString &code);
+// The item of the language whose texts are shown: the stored one; with none
+// stored (or none listed), the language in use (en for en_US when en_US has
+// no catalogue of its own); Italian, the program's own texts, when no listed
+// catalogue serves it. -1 when not even Italian is listed.
+int IndexOfLanguageInUse(const TLanguageList &list);
 
 // The file the walk writes its diagnostic log to after a failure, in the
 // current folder.

@@ -6,6 +6,7 @@
 #include "TPcConfig.h"
 #include "Guarded.h"
 #include "Orslocalize.h"
+#include "UtWidgets.h"
 #include "ui_TEditLinkFrm.h"
 
 namespace kiv {
@@ -14,6 +15,7 @@ TEditLinkFrm::TEditLinkFrm(TListBoxSelectFrm& picker, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TEditLinkFrm>()), Picker(picker)
 {
     ui->setupUi(this);
+    FitWindowTitle(this);
     ui->HostNameEb->clear();
     connect(ui->OkBtn, &QPushButton::clicked, this, [this] { Guarded([this] { accept(); }); });
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
@@ -79,6 +81,10 @@ bool TEditLinkFrm::Execute(SLinkParams& record, TPcConfig* config)
     return true;
 }
 
-void TEditLinkFrm::Retranslate() { ui->retranslateUi(this); }
+void TEditLinkFrm::Retranslate()
+{
+    ui->retranslateUi(this);
+    FitWindowTitle(this);
+}
 
 }  // namespace kiv

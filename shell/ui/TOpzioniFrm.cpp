@@ -34,7 +34,7 @@ void TOpzioniFrm::FillLanguages()
         delete b;
     LangItems.clear();
     FillLanguageList(Languages);
-    const int selected = IndexOfLanguage(Languages, ReadLanguage());
+    const int selected = IndexOfLanguageInUse(Languages);
     for (int i = 0; i < Languages.size(); ++i) {
         auto* b = new QRadioButton(Languages[i].Text, ui->LangRg);
         b->setObjectName(QStringLiteral("LangRg_%1").arg(LanguageCodeOf(Languages, i)));

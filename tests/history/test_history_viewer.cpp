@@ -242,6 +242,9 @@ private slots:
         QVERIFY(!Win->isVisible());
         QCOMPARE(ShownBoxes().size(), size_t(1));
         QVERIFY(ShownBoxes()[0].Text.contains("missing.kdl"));
+        // The system's own words are the detail, apart from the sentence.
+        QVERIFY(!ShownBoxes()[0].Detail.isEmpty());
+        QVERIFY(!ShownBoxes()[0].Text.contains(ShownBoxes()[0].Detail));
     }
 
     void Filters_data()
@@ -399,6 +402,8 @@ private slots:
         Win->SaveTxtBtnClick();
         QCOMPARE(ShownBoxes().size(), size_t(2));
         QCOMPARE(ShownBoxes()[1].Kind, TBoxRequest::Error);
+        QCOMPARE(ShownBoxes()[1].Text, QString("Impossibile salvare il file"));
+        QVERIFY(ShownBoxes()[1].Detail.contains("out.txt"));
     }
 
     void HostileFiles_data()

@@ -118,10 +118,15 @@ private slots:
         QVERIFY(*dialog);
         QVERIFY(*prompted);
         QVERIFY(!Main()->Engine());
-        bool shown = false;
+        // The translated sentence, with the library's own text apart as its detail.
+        const TBoxRequest* box = nullptr;
         for (const TBoxRequest& r : ShownBoxes())
-            shown |= r.Kind == TBoxRequest::Error;
-        QVERIFY(shown);
+            if (r.Kind == TBoxRequest::Error)
+                box = &r;
+        QVERIFY(box);
+        QVERIFY(!box->Detail.isEmpty());
+        QVERIFY(!box->Text.contains(box->Detail));
+        QVERIFY(box->Text.contains("COM77"));
     }
 };
 

@@ -2,12 +2,15 @@
 // as a person would (offscreen), with their controls found by name.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QScreen>
 #include <QPainter>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -230,6 +233,48 @@ private slots:
         QVERIFY(*ran);
         QCOMPARE(user, std::string("kiv"));
         QCOMPARE(password, std::string("mirto:58"));
+    }
+
+    // The boxes as the program shows them: an input box as wide as its
+    // title needs; an error box with the library's text as its detail.
+    void WidgetBoxesFitTheirTitlesAndKeepTheDetailApart()
+    {
+        TWidgetSink sink;
+        SetMessageSink(&sink);
+        int width = 0;
+        auto input = WhenModal([&](QDialog* d) {
+            width = d->width();
+            d->reject();
+        });
+        QString note;
+        QVERIFY(!InputBox("Note sul prelievo eventi", "Note:", note));
+        QVERIFY(*input);
+        QVERIFY2(width >= TitleWidth("Note sul prelievo eventi"), qPrintable(QString("%1 < %2").arg(width).arg(TitleWidth("Note sul prelievo eventi"))));
+        QString detail;
+        auto error = WhenModal([&](QDialog* d) {
+            if (auto* box = qobject_cast<QMessageBox*>(d))
+                detail = box->detailedText();
+            d->accept();
+        });
+        ShowErrorBox("La porta seriale COM3 non si apre", "CAN NOT OPEN THE COM PORT");
+        QVERIFY(*error);
+        QCOMPARE(detail, QString("CAN NOT OPEN THE COM PORT"));
+        SetMessageSink(nullptr);
+    }
+
+    void LogonWindowIsCentredOnTheScreen()
+    {
+        TLogonFrm logon;
+        std::string user, password;
+        QPoint offset(9999, 9999);
+        auto ran = WhenModal([&](QDialog* d) {
+            const QRect screen = d->screen()->availableGeometry();
+            offset = d->frameGeometry().center() - screen.center();
+            d->accept();
+        });
+        logon.Execute(user, password);
+        QVERIFY(*ran);
+        QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void ConnectFromCommandLine()
@@ -749,6 +794,66 @@ private slots:
         Windows->OpzioniFrm.get()->Execute(&Windows->StartFrm.get()->PcConfig());
         QVERIFY(*ran);
         QCOMPARE(ReadLanguage(), QString("it"));
+    }
+
+    // Qt's own buttons and boxes speak the chosen language too, and follow it.
+    void QtTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("it") << "it" << "Annulla";
+        QTest::newRow("en") << "en" << "Cancel";
+    }
+    void QtTextsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, cancel);
+        StartProgram();
+        WriteLanguage(language == "it" ? "en" : "it");
+        SetupTranslation();
+        TranslateAll();
+        WriteLanguage(language);
+        RetranslateAll();
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), cancel);
+        // The connection dialog's own Cancel button says the same.
+        QCOMPARE(Windows->EditLinkFrm->findChild<QPushButton*>("CancelBtn")->text().remove('&'), cancel);
+        WriteLanguage("it");
+    }
+
+    // The options dialog ticks the language whose texts are shown, also when
+    // none is stored (the system's language decides then).
+    void OptionsTickTheLanguageInUse_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("ticked");
+        QTest::newRow("stored en") << "en" << "" << "en";
+        QTest::newRow("none, system en_US") << "" << "en_US" << "en";
+        QTest::newRow("none, system it_IT") << "" << "it_IT" << "it";
+        QTest::newRow("none, system de_DE: Italian texts") << "" << "de_DE" << "it";
+    }
+    void OptionsTickTheLanguageInUse()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, system);
+        QFETCH(QString, ticked);
+        StartProgram();
+        WriteLanguage(stored);
+        UseLanguage(stored.isEmpty() ? system : stored);
+        QString checked;
+        auto ran = WhenModal([&](QDialog* d) {
+            for (QRadioButton* b : d->findChildren<QRadioButton*>())
+                if (b->objectName().startsWith("LangRg_") && b->isChecked())
+                    checked += b->objectName().mid(7);
+            d->accept();
+        });
+        Windows->OpzioniFrm.get()->Execute(&Windows->StartFrm.get()->PcConfig());
+        QVERIFY(*ran);
+        QCOMPARE(checked, ticked);
+        QCOMPARE(ReadLanguage(), stored);
+        WriteLanguage("it");
+        UseLanguage("it");
     }
 
     void SerialEditColours()

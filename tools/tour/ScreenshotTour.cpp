@@ -51,13 +51,18 @@ bool ReadPasswordFile(const QString& path, QString& password)
     return true;
 }
 
-// Answers the controller password prompt that the connect button opens next.
-void AnswerPasswordPrompt(const QString& password)
+// Answers the controller password prompt that the connect button opens next,
+// then shows the connection window while it waits (in the language in use).
+void AnswerPasswordPrompt(TWalk& walk, const QString& password)
 {
-    WhenModal([password](QDialog* d) {
+    WhenModal([&walk, password](QDialog* d) {
         if (auto* psw = d->findChild<QLineEdit*>("Psw")) {
             psw->setText(password);
             d->accept();
+            WhenModal([&walk](QDialog* wait) {
+                if (wait->objectName() == QLatin1String("TReqSuInfoFrm"))
+                    walk.Show(wait, "connecting", ReadLanguage());
+            });
         }
     });
 }
@@ -207,7 +212,7 @@ void MonitoringWindows(TWalk& walk)
         return;
     }
     // The password prompt, then the connection window once it watches (or gives up).
-    AnswerPasswordPrompt(password);
+    AnswerPasswordPrompt(walk, password);
     bool done = false;
     const auto picture = [&] {
         if (done || !MainFrm->isVisible())
