@@ -68,6 +68,12 @@ std::optional<TCriptKey> ParseCriptKey(const std::string& hex)
     return key;
 }
 
+std::optional<TCriptKey> CriptKeyFromIni(const std::string& text)
+{
+    auto hex = IniValue(text, "Link", "CriptKey");
+    return hex ? ParseCriptKey(*hex) : std::nullopt;
+}
+
 std::optional<TCriptKey> LoadCriptKey(const std::string& folder)
 {
     std::ifstream file((folder.empty() ? ModuleFolder() : folder) + "/KivCoInt13.ini", std::ios::binary);
@@ -75,8 +81,7 @@ std::optional<TCriptKey> LoadCriptKey(const std::string& folder)
         return std::nullopt;
     std::stringstream text;
     text << file.rdbuf();
-    auto hex = IniValue(text.str(), "Link", "CriptKey");
-    return hex ? ParseCriptKey(*hex) : std::nullopt;
+    return CriptKeyFromIni(text.str());
 }
 
 }  // namespace kiv

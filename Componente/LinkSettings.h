@@ -17,6 +17,8 @@ std::string ModuleFolder();
 std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key);
 // 56 bytes from 112 hexadecimal digits.
 std::optional<TCriptKey> ParseCriptKey(const std::string& hex);
+// CriptKey of [Link] in the text of a settings file; none when missing or malformed.
+std::optional<TCriptKey> CriptKeyFromIni(const std::string& text);
 // The cipher key of the enciphered kinds from the settings file in folder
 // (ModuleFolder() when empty); none when the file or the value is missing.
 std::optional<TCriptKey> LoadCriptKey(const std::string& folder = {});
