@@ -71,18 +71,53 @@ SLinkParams ModemLinkParams(int comPort, const std::string& phoneNumber)
 
 namespace {
 
+// A name as a line shows it: control bytes (a line break, an escape
+// sequence) would let a file rewrite the listing the user confirms, so they
+// are shown as \xNN.
+std::string Quoted(const char* text, size_t size)
+{
+    std::string out = "\"";
+    for (unsigned char c : FixedText(text, size)) {
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            out += code;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 std::string DeviceText(const TDeviceEntry& d)
 {
-    return FormatSerialNumber(d.SerialNumber) + " \"" + FixedText(d.Name, sizeof d.Name) + "\" type " +
+    return FormatSerialNumber(d.SerialNumber) + " " + Quoted(d.Name, sizeof d.Name) + " type " +
            std::to_string(d.BoardType);
+}
+
+// A serial number should appear once, but a configuration learned from
+// crossed answers may hold it twice: the n-th entry with a serial number in
+// one configuration pairs with the n-th in the other.
+int Occurrence(const TNetConfig& cfg, int index)
+{
+    int n = 0;
+    for (int i = 0; i < index; ++i)
+        n += cfg.Devices[i].SerialNumber == cfg.Devices[index].SerialNumber;
+    return n;
+}
+
+int FindOccurrence(const TNetConfig& cfg, int count, const TSerialNumber& sn, int occurrence)
+{
+    for (int i = 0; i < count; ++i)
+        if (cfg.Devices[i].SerialNumber == sn && occurrence-- == 0)
+            return i;
+    return -1;
 }
 
 bool SameEntry(const TDeviceEntry& a, const TDeviceEntry& b, int size)
 {
     return std::memcmp(&a, &b, static_cast<size_t>(size)) == 0;
 }
-
-std::string Quoted(const char* text, size_t size) { return "\"" + FixedText(text, size) + "\""; }
 
 std::string Hex(uint32_t value)
 {
@@ -127,7 +162,7 @@ std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConf
     const int entrySize = version ? DeviceEntrySize(version) : static_cast<int>(sizeof(TDeviceEntry));
     for (int i = 0; i < nNext; ++i) {
         const TDeviceEntry& d = next.Devices[i];
-        const int was = FindDevice(current, d.SerialNumber, nCur);
+        const int was = FindOccurrence(current, nCur, d.SerialNumber, Occurrence(next, i));
         if (was < 0)
             changes.push_back({TConfigChange::DeviceAdded, i, "device added: " + DeviceText(d)});
         else if (!SameEntry(current.Devices[was], d, entrySize))
@@ -136,7 +171,7 @@ std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConf
     }
     for (int i = 0; i < nCur; ++i) {
         const TDeviceEntry& d = current.Devices[i];
-        if (FindDevice(next, d.SerialNumber, nNext) < 0)
+        if (FindOccurrence(next, nNext, d.SerialNumber, Occurrence(current, i)) < 0)
             changes.push_back({TConfigChange::DeviceRemoved, i, "device removed: " + DeviceText(d)});
     }
     const int relays = version ? RelayCount(version) : MaxRelays;
@@ -148,7 +183,7 @@ std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConf
         if (r.IsFree())
             text += ": now free";
         else if (current.Relays[i].IsFree())
-            text += ": now used, \"" + FixedText(r.Name, sizeof r.Name) + "\"";
+            text += ": now used, " + Quoted(r.Name, sizeof r.Name);
         changes.push_back({TConfigChange::OutputChanged, i, text});
     }
     return changes;

@@ -30,7 +30,8 @@ struct TConfigChange {
     std::string Text;   // one line for a person
 };
 
-// What writing `next` over `current` changes; devices are matched by serial number.
+// What writing `next` over `current` changes; devices are matched by serial
+// number (a serial number found twice: first with first, second with second).
 std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConfig& next, FirmwareVersion version);
 
 // Kind of an event as a word: "alarm", "alarm restore", ... or "data".

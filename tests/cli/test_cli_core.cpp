@@ -85,6 +85,46 @@ TEST(CliDiff, DevicesMatchedBySerialAndOutputsByIndex)
     EXPECT_TRUE(removed);
 }
 
+// A configuration learned from crossed answers may hold one serial number
+// twice: occurrences pair in order, so an unchanged file shows no change.
+TEST(CliDiff, RepeatedSerialNumbersPairInOrder)
+{
+    struct Entry {
+        uint32_t serial;
+        const char* name;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> current, next;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"unchanged", {{1, "A"}, {1, "B"}}, {{1, "A"}, {1, "B"}}, {}},
+        {"second renamed",
+         {{1, "A"}, {1, "B"}},
+         {{1, "A"}, {1, "C"}},
+         {"device changed: 00.000.000.000.001 \"B\" type 0 -> 00.000.000.000.001 \"C\" type 0"}},
+        {"one of two removed", {{1, "A"}, {1, "A"}}, {{1, "A"}}, {"device removed: 00.000.000.000.001 \"A\" type 0"}},
+        {"one more", {{1, "A"}}, {{1, "A"}, {1, "A"}}, {"device added: 00.000.000.000.001 \"A\" type 0"}},
+    };
+    for (const auto& c : cases) {
+        auto a = std::make_unique<TNetConfig>();
+        SetDefaults(*a);
+        auto b = std::make_unique<TNetConfig>(*a);
+        for (auto [cfg, list] : {std::pair{a.get(), &c.current}, std::pair{b.get(), &c.next}}) {
+            cfg->NumOfDevices = static_cast<uint16_t>(list->size());
+            for (size_t i = 0; i < list->size(); ++i) {
+                cfg->Devices[i].SerialNumber = {(*list)[i].serial, 0, 0};
+                SetFixedText(cfg->Devices[i].Name, sizeof cfg->Devices[i].Name, (*list)[i].name, 10);
+            }
+        }
+        std::vector<std::string> texts;
+        for (const auto& ch : DiffConfigs(*a, *b, 0x03000600))
+            if (ch.Kind != TConfigChange::HeaderChanged)
+                texts.push_back(ch.Text);
+        EXPECT_EQ(texts, c.texts) << c.name;
+    }
+}
+
 // Each header field that changes gets a line of its own; the password's value stays hidden.
 TEST(CliDiff, HeaderFieldsAreNamed)
 {
@@ -125,6 +165,45 @@ TEST(CliDiff, HeaderFieldsAreNamed)
     SetFixedText(b->Name, sizeof b->Name, "Two", 10);
     b->Rings = 2;
     EXPECT_EQ(DiffConfigs(*a, *b, 0x03000600).size(), 2u) << "one line per field";
+}
+
+// Names come from a file or a controller: control bytes in them must not
+// break or rewrite the listing the user confirms.
+TEST(CliDiff, ControlBytesOfNamesAreShownAsCodes)
+{
+    struct Case {
+        const char* name;
+        void (*change)(TNetConfig&);
+        const char* text;
+    } cases[] = {
+        {"header name", [](TNetConfig& c) { SetFixedText(c.Name, sizeof c.Name, "A\nB\x1b[2K", 10); },
+         "header: name \"Old\" -> \"A\\x0AB\\x1B[2K\""},
+        {"phone", [](TNetConfig& c) { SetFixedText(c.Phone, sizeof c.Phone, "01\r\t\x7f", 14); },
+         "header: phone number \"\" -> \"01\\x0D\\x09\\x7F\""},
+        {"device name", [](TNetConfig& c) { SetFixedText(c.Devices[0].Name, sizeof c.Devices[0].Name, "Door\r", 10); },
+         "device changed: 00.000.000.000.007 \"Door\" type 0 -> 00.000.000.000.007 \"Door\\x0D\" type 0"},
+        {"output name",
+         [](TNetConfig& c) {
+             c.Relays[2].Board = 0;
+             SetFixedText(c.Relays[2].Name, sizeof c.Relays[2].Name, "\x1b]0;x\x07", 10);
+         },
+         "output 2 changed: now used, \"\\x1B]0;x\\x07\""},
+        {"8-bit code page left as it is", [](TNetConfig& c) { SetFixedText(c.Name, sizeof c.Name, "Caff\xe8", 10); },
+         "header: name \"Old\" -> \"Caff\xe8\""},
+    };
+    auto a = std::make_unique<TNetConfig>();
+    SetDefaults(*a);
+    SetFixedText(a->Name, sizeof a->Name, "Old", 10);
+    a->NumOfDevices = 1;
+    a->Devices[0].SerialNumber = {7, 0, 0};
+    SetFixedText(a->Devices[0].Name, sizeof a->Devices[0].Name, "Door", 10);
+    for (const auto& c : cases) {
+        auto b = std::make_unique<TNetConfig>(*a);
+        c.change(*b);
+        const auto changes = DiffConfigs(*a, *b, 0x03000600);
+        ASSERT_EQ(changes.size(), 1u) << c.name;
+        EXPECT_EQ(changes[0].Text, c.text) << c.name;
+    }
 }
 
 TEST(CliDiff, OptionsByteIgnoredWhereTheVersionDoesNotCarryIt)
