@@ -1,8 +1,10 @@
 #include "CliCore.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kiv {
 
@@ -98,20 +100,36 @@ std::string DeviceText(const TDeviceEntry& d)
 // A serial number should appear once, but a configuration learned from
 // crossed answers may hold it twice: the n-th entry with a serial number in
 // one configuration pairs with the n-th in the other.
-int Occurrence(const TNetConfig& cfg, int index)
+struct TSlot {
+    uint64_t Serial;
+    int Occurrence;  // entries before this one with the same serial number
+    int Index;
+    auto Key() const { return std::pair(Serial, Occurrence); }
+};
+
+// The used entries sorted by serial number and occurrence.
+std::vector<TSlot> Slots(const TNetConfig& cfg, int count)
 {
-    int n = 0;
-    for (int i = 0; i < index; ++i)
-        n += cfg.Devices[i].SerialNumber == cfg.Devices[index].SerialNumber;
-    return n;
+    std::vector<TSlot> slots;
+    slots.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const TSerialNumber& sn = cfg.Devices[i].SerialNumber;
+        slots.push_back({sn.Low | uint64_t(sn.Mid) << 32 | uint64_t(sn.High) << 48, 0, i});
+    }
+    std::sort(slots.begin(), slots.end(),
+              [](const TSlot& a, const TSlot& b) { return std::pair(a.Serial, a.Index) < std::pair(b.Serial, b.Index); });
+    for (size_t i = 1; i < slots.size(); ++i)
+        if (slots[i].Serial == slots[i - 1].Serial)
+            slots[i].Occurrence = slots[i - 1].Occurrence + 1;
+    return slots;
 }
 
-int FindOccurrence(const TNetConfig& cfg, int count, const TSerialNumber& sn, int occurrence)
+// Index of the entry in slots paired with slot, or -1.
+int Paired(const std::vector<TSlot>& slots, const TSlot& slot)
 {
-    for (int i = 0; i < count; ++i)
-        if (cfg.Devices[i].SerialNumber == sn && occurrence-- == 0)
-            return i;
-    return -1;
+    const auto it = std::lower_bound(slots.begin(), slots.end(), slot,
+                                     [](const TSlot& a, const TSlot& b) { return a.Key() < b.Key(); });
+    return it != slots.end() && it->Key() == slot.Key() ? it->Index : -1;
 }
 
 bool SameEntry(const TDeviceEntry& a, const TDeviceEntry& b, int size)
@@ -160,18 +178,25 @@ std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConf
     HeaderChanges(current, next, changes);
     const int nCur = UsedDeviceCount(current), nNext = UsedDeviceCount(next);
     const int entrySize = version ? DeviceEntrySize(version) : static_cast<int>(sizeof(TDeviceEntry));
+    const auto curSlots = Slots(current, nCur), nextSlots = Slots(next, nNext);
+    std::vector<int> pairedWith(static_cast<size_t>(nNext));
+    for (const TSlot& slot : nextSlots)
+        pairedWith[static_cast<size_t>(slot.Index)] = Paired(curSlots, slot);
     for (int i = 0; i < nNext; ++i) {
         const TDeviceEntry& d = next.Devices[i];
-        const int was = FindOccurrence(current, nCur, d.SerialNumber, Occurrence(next, i));
+        const int was = pairedWith[static_cast<size_t>(i)];
         if (was < 0)
             changes.push_back({TConfigChange::DeviceAdded, i, "device added: " + DeviceText(d)});
         else if (!SameEntry(current.Devices[was], d, entrySize))
             changes.push_back({TConfigChange::DeviceChanged, i,
                                "device changed: " + DeviceText(current.Devices[was]) + " -> " + DeviceText(d)});
     }
+    std::vector<bool> kept(static_cast<size_t>(nCur));
+    for (const TSlot& slot : curSlots)
+        kept[static_cast<size_t>(slot.Index)] = Paired(nextSlots, slot) >= 0;
     for (int i = 0; i < nCur; ++i) {
         const TDeviceEntry& d = current.Devices[i];
-        if (FindOccurrence(next, nNext, d.SerialNumber, Occurrence(current, i)) < 0)
+        if (!kept[static_cast<size_t>(i)])
             changes.push_back({TConfigChange::DeviceRemoved, i, "device removed: " + DeviceText(d)});
     }
     const int relays = version ? RelayCount(version) : MaxRelays;

@@ -104,8 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: version = FwDevice21 - 1; break;
     default: std::memcpy(&version, data + 1, 4); break;
     }
-    auto cur = std::make_unique<TNetConfig>(*defaults);
-    auto next = std::make_unique<TNetConfig>(*defaults);
+    // Kept between runs: fresh 36 KB records every run cost more than the comparison.
+    static auto cur = std::make_unique<TNetConfig>(), next = std::make_unique<TNetConfig>(),
+                other = std::make_unique<TNetConfig>();
+    *cur = *defaults;
+    *next = *defaults;
     size_t at = 5;
     while (at + 4 <= size) {
         const uint8_t target = data[at];
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The password's value does not show: another changed password gives the same lines.
     if (FixedText(cur->Password, sizeof cur->Password) != FixedText(next->Password, sizeof next->Password)) {
-        auto other = std::make_unique<TNetConfig>(*next);
+        *other = *next;
         std::memset(other->Password, 0x7F, sizeof other->Password);
         if (FixedText(cur->Password, sizeof cur->Password) != FixedText(other->Password, sizeof other->Password))
             Require(Texts(DiffConfigs(*cur, *other, version)) == Texts(changes));
