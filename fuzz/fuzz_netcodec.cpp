@@ -143,7 +143,8 @@ void CheckDevice(std::span<const uint8_t> wire, TDeviceEntry& slot, const TBoard
 
 void CheckHeader(std::span<const uint8_t> wire, TNetConfig& cfg)
 {
-    auto before = std::make_unique<TNetConfig>(cfg);
+    static auto before = std::make_unique<TNetConfig>();
+    *before = cfg;
     const bool ok = DecodeHeader(wire, cfg);
     const size_t n = wire.size() == 22 ? 22 : (wire.size() == 64 || wire.size() == 94) ? 64 : 0;
     Require(ok == (n != 0));
@@ -191,7 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetDefaults(*d);
         return d;
     }();
-    auto cfg = std::make_unique<TNetConfig>(*defaults);
+    // Kept between runs: fresh 36 KB records every run cost more than the decoding.
+    static auto cfg = std::make_unique<TNetConfig>(), loaded = std::make_unique<TNetConfig>();
+    *cfg = *defaults;
     int nextDevice = 0;
     std::bitset<MaxDevices> read;
 
@@ -254,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The learned network as save-config keeps it: loaded back whole when
     // its device count fits the table, refused otherwise.
     const auto file = SaveConfigBytes(*cfg);
-    auto loaded = std::make_unique<TNetConfig>(*defaults);
+    *loaded = *defaults;
     const bool fits = cfg->NumOfDevices <= MaxDevices;
     Require(LoadConfigBytes(file, *loaded) == fits);
     if (fits) {
