@@ -22,6 +22,9 @@ PAIRS = [
     # kiv_bench_history: opening and showing 100 000 records against reading and decoding them.
     ("BM_HistoryViewerOpen100k/iterations:3", "BM_HistoryDecode100k/iterations:3", None),
     ("BM_HistoryViewerTextFilter100k/iterations:4", "BM_HistoryDecode100k/iterations:3", None),
+    # the editor on a full network: applying (compile, trace file) against the relay table's own build
+    ("BM_Editor_Apply", "BM_Editor_BuildRelayTable", None),
+    ("BM_Editor_Open", "BM_Editor_BuildRelayTable", None),
 ]
 
 # Figures a benchmark measures with their reference in the same pass:
@@ -86,12 +89,14 @@ def counter_figures(data):
 LIMITS = [
     ("BM_EventLogAdd/22000", 20.0),
     ("BM_EventLogFrameAdd/22000", 20.0),
+    # ApplyEditor on 200 boards and 256 outputs with 16 signals each: 50 ms
+    ("BM_Editor_Apply", 50000.0),
 ]
 TO_US = {"ns": 0.001, "us": 1.0, "ms": 1000.0, "s": 1e6}
 
 # Single-threaded work without waits is taken by its CPU time: on a shared
 # machine its real time mostly measures the neighbours.
-CPU_TIME_PREFIXES = ("BM_EventLog",)
+CPU_TIME_PREFIXES = ("BM_EventLog", "BM_Editor")
 
 
 def main():
