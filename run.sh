@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# ./run.sh        install what is missing, build, then run the demonstration
-# ./run.sh test   the same set-up, then every test
+# ./run.sh          install what is missing, build, then run the demonstration
+# ./run.sh test     the same set-up, then every test
+# ./run.sh package  the same set-up, then the Debian packages in build/packages/
 set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_DIR=${KIV_BUILD_DIR:-build}
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev iproute2
           qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
-          gettext python3 qt6-translations-l10n xvfb xauth imagemagick x11-utils ccache libcrypt-dev)
+          gettext python3 qt6-translations-l10n xvfb xauth imagemagick x11-utils ccache libcrypt-dev
+          dpkg-dev file lintian desktop-file-utils appstream scdoc librsvg2-bin nlohmann-json3-dev)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -104,9 +106,25 @@ install_missing
 case "${1:-}" in
 test)
     build
-    # Timing tests measure waits of the link: run them one at a time.
+    # On CI (a throwaway machine, as root) the packages are also installed
+    # and removed with dpkg (test PackageInstallRemove); elsewhere that test
+    # is skipped.
+    if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then export KIV_PACKAGE_INSTALL_TEST=1; fi
+    # One test a core; those that measure time or hold something fixed
+    # carry RUN_SERIAL (or a RESOURCE_LOCK) and still run alone.
     # The ten-minute soak (label soak) runs on request: ctest -L soak.
-    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -LE soak
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j "$(nproc)" -LE soak
+    ;;
+package)
+    build KivNetController kivnet-cli kivnet-sim KivPackagingFiles
+    rm -f "$BUILD_DIR"/packages/*.deb
+    cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR/packages" >"$BUILD_DIR/cpack.log" 2>&1 \
+        || { cat "$BUILD_DIR/cpack.log" >&2; exit 1; }
+    echo "== Debian packages (install with: sudo apt install ./$BUILD_DIR/packages/*.deb):"
+    for deb in "$BUILD_DIR"/packages/*.deb; do
+        printf '   %s  %s KiB, installed %s KiB\n' "$deb" "$(($(stat -c %s "$deb") / 1024))" \
+            "$(dpkg-deb -f "$deb" Installed-Size)"
+    done
     ;;
 "")
     # The demonstration needs the programs, not the tests and benchmarks.
@@ -115,7 +133,7 @@ test)
     start_program
     ;;
 *)
-    echo "usage: $0 [test]" >&2
+    echo "usage: $0 [test|package]" >&2
     exit 2
     ;;
 esac

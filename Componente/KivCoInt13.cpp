@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "LinkCancel.h"
 #include "LinkLog.h"
 #include "TKivLink.h"
 #include "kci.h"
@@ -33,6 +34,7 @@ int32_t kciCreateNewConnection(const SLinkParams* params)
     LogWrite(1, "Create New Connection: " + LinkDescription(copy));
     if (Link)
         kciDeleteConnection();
+    LinkCancelFlag() = false;
     if (!params)
         throw std::runtime_error("Bad device");
     Link = std::make_unique<TKivLink>(copy);
@@ -127,10 +129,12 @@ void kciSetUnsyncNotifyRx(void)
 void kciGetNotifyRx(void) { Obsolete(); }
 void kciCheckSynchronize(void) { Obsolete(); }
 
+// A negative time-out cancels (LinkCancel.h); the time-out in force stays.
 void kciSetTxTimeout(int32_t timeoutMs)
 {
     LogResult("SetTxTimeout: ", timeoutMs);
-    if (Link)
+    LinkCancelFlag() = timeoutMs < 0;
+    if (Link && timeoutMs >= 0)
         Link->TxTimeout = timeoutMs;
 }
 

@@ -2,8 +2,21 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+// Set by the build from its install directories; these are Debian's.
+#ifndef KIV_BINDIR_TO_DATADIR
+#define KIV_BINDIR_TO_DATADIR "../share"
+#endif
+#ifndef KIV_LIBDIR_TO_DATADIR
+#define KIV_LIBDIR_TO_DATADIR "../../share"
+#endif
+#ifndef KIV_DATA_NAME
+#define KIV_DATA_NAME "kivnet-controller"
+#endif
 
 namespace kiv {
 
@@ -74,10 +87,42 @@ std::optional<TCriptKey> CriptKeyFromIni(const std::string& text)
     return hex ? ParseCriptKey(*hex) : std::nullopt;
 }
 
+std::string UserSettingsFolder()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/KivNetController";
+    if (home && *home)
+        return std::string(home) + "/.config/KivNetController";
+    return {};
+}
+
+std::vector<std::string> LinkSettingsFolders()
+{
+    const std::string module = ModuleFolder();
+    std::vector<std::string> folders{module};
+    if (std::string user = UserSettingsFolder(); !user.empty())
+        folders.push_back(std::move(user));
+    for (const char* up : {KIV_LIBDIR_TO_DATADIR, KIV_BINDIR_TO_DATADIR})
+        folders.push_back(std::filesystem::path(module + "/" + up + "/" KIV_DATA_NAME).lexically_normal().string());
+    return folders;
+}
+
 std::optional<TCriptKey> LoadCriptKey(const std::string& folder)
 {
-    std::ifstream file((folder.empty() ? ModuleFolder() : folder) + "/KivCoInt13.ini", std::ios::binary);
-    if (!file)
+    std::ifstream file;
+    if (!folder.empty()) {
+        file.open(folder + "/KivCoInt13.ini", std::ios::binary);
+    } else {
+        for (const std::string& f : LinkSettingsFolders()) {
+            file.open(f + "/KivCoInt13.ini", std::ios::binary);
+            if (file)
+                break;
+            file.clear();
+        }
+    }
+    if (!file.is_open())
         return std::nullopt;
     std::stringstream text;
     text << file.rdbuf();

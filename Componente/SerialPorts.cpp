@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -153,6 +154,13 @@ std::string SerialPortPath(int comPort, const TPortMap& map)
     if (auto it = map.find(comPort); it != map.end())
         return it->second;
     return "/dev/ttyS" + std::to_string(static_cast<long>(comPort) - 1);
+}
+
+std::string DeniedSerialDevice(const std::string& path)
+{
+    if (path.empty() || access(path.c_str(), F_OK) != 0)
+        return {};
+    return access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES ? path : std::string();
 }
 
 std::vector<TSerialPortInfo> ListSerialPorts(const TPortMap& map, const TPortRoots& roots)

@@ -30,6 +30,12 @@ inline TPortMap LoadPortMap() { return LoadPortMap(PortMapFiles()); }
 std::string SerialPortPath(int comPort, const TPortMap& map);
 inline std::string SerialPortPath(int comPort) { return SerialPortPath(comPort, LoadPortMap()); }
 
+// path when the device exists and this process may not read and write it
+// (the user lacks its group, usually dialout), so that "CAN NOT OPEN THE COM
+// PORT" can be explained; "" when it is missing or may be opened.
+std::string DeniedSerialDevice(const std::string& path);
+inline std::string DeniedSerialDevice(int comPort) { return DeniedSerialDevice(SerialPortPath(comPort)); }
+
 struct TSerialPortInfo {
     int ComPort = 0;   // n of COMn; 0 when no port number reaches this device
     std::string Name;  // "COM5", or empty with ComPort 0

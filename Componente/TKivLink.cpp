@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "LinkCancel.h"
 #include "LinkLog.h"
 #include "LinkParams.h"
 #include "LinkSettings.h"
@@ -159,12 +160,14 @@ bool TKivLink::ConnectedRequest(const SLinkMsg& request, SLinkMsg& answer)
     } else {
         Wait = TxTimeout / 2;
     }
-    for (int i = 0; i < attempts; ++i) {
+    for (int i = 0; i < attempts && !LinkCancelled(); ++i) {
         try {
             if (Send(request, answer)) {
                 LogWrite(5, "TKivLink::ConnectedRequest OK");
                 return true;
             }
+            if (LinkCancelled())
+                break;
             SleepMs(RetryPauseMs);
             Wait *= 2;
         } catch (const std::exception& e) {
@@ -172,7 +175,7 @@ bool TKivLink::ConnectedRequest(const SLinkMsg& request, SLinkMsg& answer)
             LogWrite(5, std::string("TKivLink::ConnectedRequest Exception: ") + e.what());
         }
     }
-    LogWrite(5, "TKivLink::ConnectedRequest Fail");
+    LogWrite(5, LinkCancelled() ? "TKivLink::ConnectedRequest Cancelled" : "TKivLink::ConnectedRequest Fail");
     return false;
 }
 
@@ -221,6 +224,11 @@ bool TKivLink::Send(const SLinkMsg& request, SLinkMsg& answer)
                 break;
             }
         }
+        if (LinkCancelled()) {
+            LogWrite(5, "TKivLink::Send Cancelled");
+            result = false;
+            break;
+        }
         if (answerTimer.Expired(static_cast<uint32_t>(Wait < 0 ? 0 : Wait))) {
             LogWrite(5, "TKivLink::Send Timeout");
             if (LogWants(20))
@@ -246,7 +254,7 @@ bool TKivLink::WaitToConnect(int32_t timeoutMs)
     do {
         SleepMs(ConnectPollMs);
         connected = IsConnected();
-    } while (!connected && !timer.Expired(static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs)));
+    } while (!connected && !LinkCancelled() && !timer.Expired(static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs)));
     return connected;
 }
 

@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "LinkCancel.h"
 
 namespace kiv {
 
@@ -45,11 +48,22 @@ int PollUntil(pollfd& p, int timeoutMs)
     }
 }
 
-// Completes a non-blocking connect within limitMs: 0 or an errno value.
+// Completes a non-blocking connect within limitMs: 0 or an errno value. A
+// cancelled link stops waiting (in slices short enough for a quick stop).
 int FinishConnect(int fd, int limitMs)
 {
+    constexpr int SliceMs = 50;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     pollfd p{fd, POLLOUT, 0};
-    const int n = PollUntil(p, limitMs);
+    int n = 0;
+    for (;;) {
+        const int left = RemainingMs(deadline);
+        n = PollUntil(p, std::min(left, SliceMs));
+        if (n != 0 || left <= SliceMs)
+            break;
+        if (LinkCancelled())
+            return ECANCELED;
+    }
     if (n < 0)
         return errno;
     if (n == 0)

@@ -126,6 +126,10 @@ KCI_API void kciSetUnsyncNotifyError(void);
 KCI_API void kciSetUnsyncNotifyRx(void);
 KCI_API void kciGetNotifyRx(void);
 KCI_API void kciCheckSynchronize(void);
+// A negative time-out cancels: the exchange under way ends at its next read
+// (within about 100 ms) without further attempts, every later exchange
+// fails at once and kciWaitToConnect returns, until a time-out of 0 or more
+// is set again, which also ends the cancel. The time-out in force is kept.
 KCI_API void kciSetTxTimeout(int32_t timeoutMs);
 KCI_API int32_t kciGetTxTimeout(void);
 KCI_API void kciSetLog(const char* path, int32_t level);

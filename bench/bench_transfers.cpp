@@ -1,8 +1,14 @@
 // The history download and the firmware upload against the in-process
 // simulator, each against the floor the protocol itself sets, measured in
-// the same run: (records + 2) round trips plus the engine's pause and
-// resume for the download; blocks plus requests round trips plus the fixed
-// waits for the upload.
+// the same run: for the download, the engine's pause, the size request and
+// (records + 1) record requests sent back to back through the same engine,
+// and the resume; for the upload, blocks plus requests round trips plus the
+// fixed waits.
+//
+// The download's floor is timed whole rather than taken as a median round
+// trip times the count: on a shared machine a few round trips in a hundred
+// wait for a core (the 99th percentile runs to milliseconds), and those are
+// part of any download; the median alone hides them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,25 +78,14 @@ struct TBench {
         }
         return true;
     }
-    // Median round trip of a request, with the engine paused: history
-    // records (from a history of at least n) or, without history, the clock.
-    double MedianRoundTrip(int n, bool history = false)
+    // Median round trip of a clock request, with the engine paused.
+    double MedianRoundTrip(int n)
     {
         std::vector<double> times;
-        uint32_t size = 0;
-        uint8_t flags = 0;
-        if (history)
-            Engine->HistoryInfo(size, flags);
         for (int i = 0; i < n; ++i) {
             const auto t0 = Clock::now();
-            if (history) {
-                std::array<uint8_t, kiv::HistoryHeaderSize> header;
-                std::vector<uint8_t> body;
-                Engine->HistoryRecord(header, body);
-            } else {
-                kiv::TDateTime t;
-                Engine->ReadClock(t);
-            }
+            kiv::TDateTime t;
+            Engine->ReadClock(t);
             times.push_back(Seconds(Clock::now() - t0));
         }
         std::nth_element(times.begin(), times.begin() + n / 2, times.end());
@@ -127,25 +122,44 @@ void BM_HistoryDownload_10k(benchmark::State& state)
 }
 BENCHMARK(BM_HistoryDownload_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor of the download: pause, (records + 2) round trips, resume.
+// The floor of the download: pause, the size request and (records + 1)
+// record requests back to back, resume. Counters: the round trip's mean and
+// median, and the floor the median would give.
 void BM_HistoryDownload_Floor(benchmark::State& state)
 {
-    TBench b(1u << 20);
-    b.Ctrl->Control("history fill 1000");
+    TBench b(8u << 20);
+    b.Ctrl->Control("history clear");
+    b.Ctrl->Control("history fill " + std::to_string(HistoryRecords));
     if (!b.Watching()) {
         state.SkipWithError("the engine did not watch the simulator");
         return;
     }
+    std::vector<double> times(HistoryRecords + 1);
+    std::vector<uint8_t> answer;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         b.Engine->PausePolling(true);
         const double pause = Seconds(Clock::now() - t0);
-        const double rtt = b.MedianRoundTrip(1000, true);
         const auto t1 = Clock::now();
+        uint32_t size = 0;
+        uint8_t flags = 0;
+        b.Engine->HistoryInfo(size, flags);
+        for (auto& t : times) {
+            const auto r0 = Clock::now();
+            b.Engine->HistoryAnswer(answer);
+            t = Seconds(Clock::now() - r0);
+        }
+        const double requests = Seconds(Clock::now() - t1);
+        const auto t2 = Clock::now();
         b.Engine->PausePolling(false);
-        const double resume = Seconds(Clock::now() - t1);
-        state.SetIterationTime(pause + (HistoryRecords + 2) * rtt + resume);
-        state.counters["rtt_us"] = rtt * 1e6;
+        const double resume = Seconds(Clock::now() - t2);
+        state.SetIterationTime(pause + requests + resume);
+        std::vector<double> sorted = times;
+        std::nth_element(sorted.begin(), sorted.begin() + HistoryRecords / 2, sorted.end());
+        const double median = sorted[HistoryRecords / 2];
+        state.counters["rtt_mean_us"] = requests / (HistoryRecords + 2) * 1e6;
+        state.counters["rtt_median_us"] = median * 1e6;
+        state.counters["median_floor_ms"] = (pause + (HistoryRecords + 2) * median + resume) * 1e3;
         state.counters["pause_ms"] = pause * 1e3;
         state.counters["resume_ms"] = resume * 1e3;
         b.Watching();

@@ -16,6 +16,9 @@ PAIRS = [
     ("BM_Translate_Call", "BM_Translate_Utf8Only", None),
     ("BM_HistoryDownload_10k", "BM_HistoryDownload_Floor", 1.2),
     ("BM_FirmwareUpload_256K", "BM_FirmwareUpload_Floor", None),
+    # a full configuration as JSON: export and import against parsing the text alone
+    ("BM_ConfigJson_Export", "BM_ConfigJson_ParseFloor", None),
+    ("BM_ConfigJson_Import", "BM_ConfigJson_ParseFloor", None),
     # kiv_bench_qt: a new event log row at a full grid against one at 100 rows.
     ("BM_EventLogAdd/22000", "BM_EventLogAdd/100", 1.2),
     ("BM_EventLogFrameAdd/22000", "BM_EventLogFrameAdd/100", 1.2),
@@ -25,6 +28,8 @@ PAIRS = [
     # the editor on a full network: applying (compile, trace file) against the relay table's own build
     ("BM_Editor_Apply", "BM_Editor_BuildRelayTable", None),
     ("BM_Editor_Open", "BM_Editor_BuildRelayTable", None),
+    # kiv_bench_editor: the editor's window opened and painted against the working copy's own opening
+    ("BM_EditorWindow_Open/iterations:5", "BM_EditorWindow_CoreOpen", None),
 ]
 
 # Figures a benchmark measures with their reference in the same pass:
@@ -41,9 +46,20 @@ COUNTER_FIGURES = [
     ("BM_Engine_EventLatency", "latency_p99_ms", None, None),
     ("BM_Engine_EventLatency", "pauses_median_ms", None, None),
     ("BM_Engine_EventLatency", "pauses_p99_ms", None, None),
+    # the history download's floor: the round trip's mean against its median
+    # (what a median-based floor leaves out), and that floor itself
+    ("BM_HistoryDownload_Floor", "rtt_mean_us", "rtt_median_us", None),
+    ("BM_HistoryDownload_Floor", "median_floor_ms", None, None),
     # the history viewer: 100 000 records opened and shown, in ms (goal 1 s)
     ("BM_HistoryViewerOpen100k", "open_ms", None, 1000.0),
     ("BM_HistoryViewerOpen100k", "open_cpu_ms", None, None),
+    # kiv_bench_editor: the editor's window on 200 boards and 256 outputs x 16 signals, in ms
+    ("BM_EditorWindow_Open", "open_ms", None, 300.0),
+    ("BM_EditorWindow_Open", "open_cpu_ms", None, None),
+    ("BM_EditorWindow_Drop", "drop_ms", None, 16.0),
+    ("BM_EditorWindow_Drop", "drop_worst_ms", None, None),
+    ("BM_EditorWindow_Undo100", "undo100_ms", None, None),
+    ("BM_EditorWindow_Undo100", "history_100_mb", None, None),
     # kiv_bench_monitor: the monitoring window watching 200 boards, 5 events a second
     ("BM_Monitor_Watch200Boards", "program_cpu_percent", None, 3.0),
     ("BM_Monitor_Watch200Boards", "rss_mb", None, 80.0),

@@ -1,10 +1,10 @@
 #include "CliCore.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <utility>
-#include <vector>
+
+#include "FieldText.h"
 
 namespace kiv {
 
@@ -39,7 +39,8 @@ std::optional<SLinkParams> ParseLinkOption(const std::string& option, const std:
         error = option + " needs HOST:PORT";
         return std::nullopt;
     }
-    if (host.empty() || host.size() >= sizeof p.HostName) {
+    // 100 bytes fill HostName; HostNameEnd (zero) ends them.
+    if (host.empty() || host.size() > sizeof p.HostName) {
         error = "bad host in " + value;
         return std::nullopt;
     }
@@ -71,150 +72,7 @@ SLinkParams ModemLinkParams(int comPort, const std::string& phoneNumber)
     return p;
 }
 
-namespace {
-
-// A name as a line shows it: control bytes (a line break, an escape
-// sequence) would let a file rewrite the listing the user confirms, so they
-// are shown as \xNN.
-std::string Quoted(const char* text, size_t size)
-{
-    std::string out = "\"";
-    for (unsigned char c : FixedText(text, size)) {
-        if (c < 0x20 || c == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", c);
-            out += code;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string DeviceText(const TDeviceEntry& d)
-{
-    return FormatSerialNumber(d.SerialNumber) + " " + Quoted(d.Name, sizeof d.Name) + " type " +
-           std::to_string(d.BoardType);
-}
-
-// A serial number should appear once, but a configuration learned from
-// crossed answers may hold it twice: the n-th entry with a serial number in
-// one configuration pairs with the n-th in the other.
-struct TSlot {
-    uint64_t Serial;
-    int Occurrence;  // entries before this one with the same serial number
-    int Index;
-    auto Key() const { return std::pair(Serial, Occurrence); }
-};
-
-// The used entries sorted by serial number and occurrence.
-std::vector<TSlot> Slots(const TNetConfig& cfg, int count)
-{
-    std::vector<TSlot> slots;
-    slots.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const TSerialNumber& sn = cfg.Devices[i].SerialNumber;
-        slots.push_back({sn.Low | uint64_t(sn.Mid) << 32 | uint64_t(sn.High) << 48, 0, i});
-    }
-    std::sort(slots.begin(), slots.end(),
-              [](const TSlot& a, const TSlot& b) { return std::pair(a.Serial, a.Index) < std::pair(b.Serial, b.Index); });
-    for (size_t i = 1; i < slots.size(); ++i)
-        if (slots[i].Serial == slots[i - 1].Serial)
-            slots[i].Occurrence = slots[i - 1].Occurrence + 1;
-    return slots;
-}
-
-// Index of the entry in slots paired with slot, or -1.
-int Paired(const std::vector<TSlot>& slots, const TSlot& slot)
-{
-    const auto it = std::lower_bound(slots.begin(), slots.end(), slot,
-                                     [](const TSlot& a, const TSlot& b) { return a.Key() < b.Key(); });
-    return it != slots.end() && it->Key() == slot.Key() ? it->Index : -1;
-}
-
-bool SameEntry(const TDeviceEntry& a, const TDeviceEntry& b, int size)
-{
-    return std::memcmp(&a, &b, static_cast<size_t>(size)) == 0;
-}
-
-std::string Hex(uint32_t value)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%02X", value);
-    return buf;
-}
-
-// One line per header field that differs; the password's value is not shown.
-void HeaderChanges(const TNetConfig& a, const TNetConfig& b, std::vector<TConfigChange>& changes)
-{
-    auto add = [&](const std::string& text) { changes.push_back({TConfigChange::HeaderChanged, -1, "header: " + text}); };
-    const size_t before = changes.size();
-    if (FixedText(a.Name, sizeof a.Name) != FixedText(b.Name, sizeof b.Name))
-        add("name " + Quoted(a.Name, sizeof a.Name) + " -> " + Quoted(b.Name, sizeof b.Name));
-    if (FixedText(a.Phone, sizeof a.Phone) != FixedText(b.Phone, sizeof b.Phone))
-        add("phone number " + Quoted(a.Phone, sizeof a.Phone) + " -> " + Quoted(b.Phone, sizeof b.Phone));
-    if (a.Rings != b.Rings)
-        add("rings " + std::to_string(a.Rings) + " -> " + std::to_string(b.Rings));
-    if (a.Flags != b.Flags)
-        add("flags " + Hex(a.Flags) + " -> " + Hex(b.Flags) + " (modem may call " +
-            ((b.Flags & TNetConfig::ModemCanCall) ? "yes" : "no") + ", may answer " +
-            ((b.Flags & TNetConfig::ModemCanAnswer) ? "yes" : "no") + ")");
-    if (a.NumOfDevices != b.NumOfDevices)
-        add("device count " + std::to_string(a.NumOfDevices) + " -> " + std::to_string(b.NumOfDevices));
-    if (FixedText(a.Password, sizeof a.Password) != FixedText(b.Password, sizeof b.Password))
-        add("password changed");
-    if (a.Pulse != b.Pulse)
-        add("dialling byte " + std::to_string(a.Pulse) + " -> " + std::to_string(b.Pulse));
-    // Whatever else differs: reserved bytes, or bytes behind a text's end.
-    if (changes.size() == before && std::memcmp(&a, &b, NetConfigHeaderSize) != 0)
-        add("other header bytes");
-}
-
-}  // namespace
-
-std::vector<TConfigChange> DiffConfigs(const TNetConfig& current, const TNetConfig& next, FirmwareVersion version)
-{
-    std::vector<TConfigChange> changes;
-    HeaderChanges(current, next, changes);
-    const int nCur = UsedDeviceCount(current), nNext = UsedDeviceCount(next);
-    const int entrySize = version ? DeviceEntrySize(version) : static_cast<int>(sizeof(TDeviceEntry));
-    const auto curSlots = Slots(current, nCur), nextSlots = Slots(next, nNext);
-    std::vector<int> pairedWith(static_cast<size_t>(nNext));
-    for (const TSlot& slot : nextSlots)
-        pairedWith[static_cast<size_t>(slot.Index)] = Paired(curSlots, slot);
-    for (int i = 0; i < nNext; ++i) {
-        const TDeviceEntry& d = next.Devices[i];
-        const int was = pairedWith[static_cast<size_t>(i)];
-        if (was < 0)
-            changes.push_back({TConfigChange::DeviceAdded, i, "device added: " + DeviceText(d)});
-        else if (!SameEntry(current.Devices[was], d, entrySize))
-            changes.push_back({TConfigChange::DeviceChanged, i,
-                               "device changed: " + DeviceText(current.Devices[was]) + " -> " + DeviceText(d)});
-    }
-    std::vector<bool> kept(static_cast<size_t>(nCur));
-    for (const TSlot& slot : curSlots)
-        kept[static_cast<size_t>(slot.Index)] = Paired(nextSlots, slot) >= 0;
-    for (int i = 0; i < nCur; ++i) {
-        const TDeviceEntry& d = current.Devices[i];
-        if (!kept[static_cast<size_t>(i)])
-            changes.push_back({TConfigChange::DeviceRemoved, i, "device removed: " + DeviceText(d)});
-    }
-    const int relays = version ? RelayCount(version) : MaxRelays;
-    for (int i = 0; i < relays; ++i) {
-        if (std::memcmp(&current.Relays[i], &next.Relays[i], sizeof(TRelayEntry)) == 0)
-            continue;
-        const TRelayEntry& r = next.Relays[i];
-        std::string text = "output " + std::to_string(i) + " changed";
-        if (r.IsFree())
-            text += ": now free";
-        else if (current.Relays[i].IsFree())
-            text += ": now used, " + Quoted(r.Name, sizeof r.Name);
-        changes.push_back({TConfigChange::OutputChanged, i, text});
-    }
-    return changes;
-}
-
-std::string EventKindText(const TSignalEvent& event)
+std::string EventKindWord(const TSignalEvent& event)
 {
     if (event.DataEvent())
         return "data";
@@ -247,28 +105,116 @@ std::string NameBesideSerial(const std::string& displayName, const std::string& 
     return displayName == serialText ? std::string() : displayName;
 }
 
-std::string JsonString(const std::string& text)
+std::string EscapeText(std::string_view text, TEscape style)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
+    std::string out;
+    out.reserve(text.size());
+    char buf[16];
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        char32_t c = 0;
+        if (!NextUtf8(text, i, c)) {
+            // Each byte of a broken sequence on its own: the next may start a good one.
+            i = start + 1;
+            if (style == TEscape::Json) {
+                out += "\\ufffd";
             } else {
-                out += static_cast<char>(c);
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[start]));
+                out += buf;
             }
+            continue;
+        }
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        if (control) {
+            if (style == TEscape::Json || c >= 0x80)
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            else
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+            out += buf;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"' && style == TEscape::Json) {
+            out += "\\\"";
+        } else {
+            out.append(text.substr(start, i - start));
         }
     }
-    return out + "\"";
+    return out;
+}
+
+std::string JsonString(std::string_view text)
+{
+    return "\"" + EscapeText(text, TEscape::Json) + "\"";
+}
+
+std::string PadRight(std::string text, size_t width)
+{
+    size_t chars = 0;
+    for (char c : text)
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars < width)
+        text.append(width - chars, ' ');
+    return text;
+}
+
+namespace {
+
+std::string UnitLine(const std::string& unit, const std::string& serial, const std::string& name,
+                     const std::string& type, const std::string& state, const std::string& good,
+                     const std::string& errors)
+{
+    const auto right = [](const std::string& text, size_t width) {
+        return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+    };
+    return right(unit, 4) + "  " + PadRight(serial, 18) + "  " + PadRight(name, 12) + "  " + PadRight(type, 32) +
+           "  " + PadRight(state, 8) + "  " + right(good, 10) + " " + right(errors, 10);
+}
+
+}  // namespace
+
+std::string StatusNameLine(const TNetConfig& cfg, const TCtrlStatus& status)
+{
+    return "name \"" + TerminalText(FieldToUtf8(cfg.Name, sizeof cfg.Name)) + "\"  memory " +
+           std::to_string(status.MemoryPercent) + "% (" + std::to_string(status.MemoryBytes) + " bytes)  devices " +
+           std::to_string(UsedDeviceCount(cfg));
+}
+
+std::string StatusUnitHeading()
+{
+    return UnitLine("unit", "serial", "name", "type", "state", "good", "errors");
+}
+
+std::string StatusUnitLine(int unit, const TSerialNumber& serial, const std::string& nameUtf8,
+                           const std::string& typeName, const char* state, const TUnitStatus& counts)
+{
+    return UnitLine(std::to_string(unit), FormatSerialNumber(serial), TerminalText(nameUtf8), TerminalText(typeName),
+                    state, std::to_string(counts.GoodCount), std::to_string(counts.ErrorCount));
+}
+
+std::string StatusDeviceLine(int unit, const TDeviceEntry& entry, const std::string& typeName, const char* state,
+                             const TUnitStatus& counts)
+{
+    return StatusUnitLine(unit, entry.SerialNumber, FieldToUtf8(entry.Name, sizeof entry.Name), typeName, state,
+                          counts);
+}
+
+std::string EventLine(const std::string& time, const TSignalEvent& e, const std::string& unitName, bool json)
+{
+    const std::string serial = FormatSerialNumber(e.SerialNumber);
+    const std::string unit = unitName.empty() ? serial : unitName;
+    const std::string kind = EventKindWord(e);
+    char data[40];
+    std::snprintf(data, sizeof data, "%02X %02X %02X %02X %02X %02X", e.Data[0], e.Data[1], e.Data[2], e.Data[3],
+                  e.Data[4], e.Data[5]);
+    if (json)
+        return "{\"type\":\"event\",\"time\":" + JsonString(time) + ",\"serial\":" + JsonString(serial) +
+               ",\"unit\":" + JsonString(unit) + ",\"kind\":" + JsonString(kind) + ",\"line\":" +
+               std::to_string(e.Line) + ",\"level\":" + std::to_string(e.Level()) + ",\"data\":" + JsonString(data) +
+               "}";
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "line %3d  level %d", e.Line, e.Level());
+    return time + "  event  " + PadRight(serial, 18) + " " + PadRight(TerminalText(NameBesideSerial(unit, serial)), 26) +
+           " " + PadRight(kind, 14) + " " + numbers + "  " + (e.DataEvent() ? data : "");
 }
 
 }  // namespace kiv

@@ -6,22 +6,33 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AuditTrail.h"
+#include "ChangeList.h"
+#include "CliActions.h"
 #include "CliCore.h"
+#include "ConfigCommands.h"
 #include "ConfigFile.h"
+#include "InfoOptions.h"
+#include "ProgramFiles.h"
 #include "TDownLoadTask.h"
 #include "TUploadTask.h"
 #include "TBoardsInfoFile.h"
 #include "TKivNetController.h"
 #include "LinkSettings.h"
+#include "SerialPorts.h"
 #include "Ticks.h"
 
 using namespace kiv;
@@ -36,9 +47,16 @@ enum ExitCode {
     ExitFailed = 4,
     ExitFile = 5,
     ExitDeclined = 6,
+    ExitIncomplete = 7,
 };
 
+// From a stop signal to the end of the program, whatever the controller does.
+constexpr uint32_t StopBudgetMs = 1000;
+// The part of it that the goodbye to the controller may take.
+constexpr uint32_t CloseBudgetMs = 400;
+
 const char* Usage = R"(usage: kivnet-cli LINK [options] COMMAND [arguments]
+       kivnet-cli config show|diff|export|import ...   (no controller needed)
 
 LINK (one of):
   -tcpip HOST          plain TCP on port 3000, as the program connects
@@ -56,6 +74,8 @@ options:
                        otherwise it is asked for (without echo) or read from
                        standard input. It is never taken from the command line.
   --timeout S          seconds to wait for the engine to watch the network (60)
+  -h, --help           display this help and exit
+  --version            output version information and exit
 
 COMMAND:
   status               version, serial, phase, memory, every unit and its state
@@ -74,20 +94,104 @@ COMMAND:
                        program saves it (progress on a terminal). A failed
                        download is reported; what came may then be saved.
                        --clear: after a complete download, ask and then clear
-                       the controller's history (--yes: without asking)
+                       the controller's history (--yes: without asking). The
+                       bytes received are compared with the size the controller
+                       reported; when they differ the download is reported
+                       incomplete (exit 7) and --clear does not clear
   firmware FILE.frw [--yes]
                        check the image, ask, upload it, wait for the restart
                        and show the new firmware version
 
+texts from the controller (names) are written in UTF-8; a control character
+in them is shown escaped, ESC as \x1b (\u001b in JSON), a C1 control as
+\u0085, a byte that is not UTF-8 as \xNN (\ufffd in JSON), a backslash as \\.
+
+A stop signal (Ctrl-C, SIGTERM) ends every command within a second, whatever
+the controller does; a firmware upload under way is finished first. Notices
+of the engine (learning again and why, refused counts, serial numbers seen
+twice) go to the error output.
+
+Every write to a controller (write-config, clock --set, acquire, history
+--clear, firmware) is recorded in the audit trail, a file of your own:
+$XDG_DATA_HOME/KivNetController/audit.log (~/.local/share/... by default).
+
+configuration files without a controller:
+)"
+                    R"(%CONFIG%)"
+                    R"(
 exit codes:
   0 done   1 usage   2 controller not reached   3 log-on refused or the
   network could not be learned   4 the operation failed   5 file error
-  6 the user declined
+  6 the user declined   7 history incomplete: the bytes received differ from
+  the size the controller reported (the file is saved, nothing is cleared)
+
+The serial and modem links need read and write access to the serial device,
+usually membership of the group dialout. See kivnet-cli(1).
 )";
 
 std::atomic<bool> Interrupted{false};
+// Firmware is being written: a stop signal waits for the upload to end.
+std::atomic<bool> Uninterruptible{false};
+
+// A serial or modem port that the user may not open: say which group opens it.
+void ExplainSerialAccess(const SLinkParams& link)
+{
+    if (link.LinkKind != lkCom && link.LinkKind != lkModem)
+        return;
+    if (const std::string denied = DeniedSerialDevice(link.ComPort); !denied.empty())
+        std::fprintf(stderr,
+                     "kivnet-cli: this user may not open %s: it needs membership of the group that owns it, "
+                     "usually dialout (sudo adduser $USER dialout, then log in again)\n",
+                     denied.c_str());
+}
 
 void OnSignal(int) { Interrupted = true; }
+
+// Once a stop signal came, the engine gets what is left of the budget to
+// end its work and say goodbye; then every exchange and wait is cancelled,
+// so that the program ends in time whatever the controller does.
+class TStopGuard {
+public:
+    explicit TStopGuard(TKivNetController& engine)
+        : Engine(engine), Watcher([this] { Watch(); })
+    {
+    }
+    ~TStopGuard()
+    {
+        {
+            std::lock_guard lock(Lock);
+            Done = true;
+        }
+        Signal.notify_all();
+        Watcher.join();
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock lock(Lock);
+        while (!Done && !(Interrupted && !Uninterruptible))
+            Signal.wait_for(lock, std::chrono::milliseconds(10));
+        if (Done)
+            return;
+        // The main thread notices the signal within its own short waits.
+        if (!Signal.wait_for(lock, std::chrono::milliseconds(StopBudgetMs - 300), [this] { return Done; }))
+            Engine.Cancel();
+    }
+    TKivNetController& Engine;
+    std::mutex Lock;
+    std::condition_variable Signal;
+    bool Done = false;
+    std::thread Watcher;
+};
+
+// The engine's notices, one line each on the error output.
+void PrintNotices(TKivNetController& engine)
+{
+    TEngineNotice n;
+    while (engine.PopNotice(n))
+        std::fprintf(stderr, "kivnet-cli: %s\n", NoticeText(n).c_str());
+}
 
 std::string ReadPassword(const std::string& file)
 {
@@ -126,6 +230,16 @@ std::string TimeText(TDateTime t)
     return buf;
 }
 
+// With milliseconds: when the engine took an event from the controller.
+std::string TakenText(TDateTime t)
+{
+    const TDateTimeParts p = DecodeDateTime(t);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
+                  p.Second, p.Millisecond);
+    return buf;
+}
+
 const char* StateWord(TUnitState s)
 {
     switch (s) {
@@ -152,49 +266,52 @@ int Status(TKivNetController& engine)
     std::printf("controller  firmware %s  serial %s  phase %d %s\n",
                 FormatFirmwareVersion(engine.GetFirmwareVersion()).c_str(),
                 FormatSerialNumber(engine.GetControllerSerial()).c_str(), st.Phase, PhaseName(st.Phase).c_str());
-    std::printf("name \"%s\"  memory %u%% (%u bytes)  devices %d\n", FixedText(cfg.Name, sizeof cfg.Name).c_str(),
-                st.MemoryPercent, st.MemoryBytes, UsedDeviceCount(cfg));
+    std::printf("%s\n", StatusNameLine(cfg, st).c_str());
     const TUnitStatus ctrl = engine.UnitStatus(0);
-    std::printf("%4s  %-18s  %-12s  %-32s  %-8s  %10s %10s\n", "unit", "serial", "name", "type", "state", "good",
-                "errors");
-    std::printf("%4d  %-18s  %-12s  %-32s  %-8s  %10u %10u\n", 0,
-                FormatSerialNumber(engine.GetControllerSerial()).c_str(), "", "controller",
-                StateWord(UnitDisplayState(false, ctrl)), ctrl.GoodCount, ctrl.ErrorCount);
+    std::printf("%s\n", StatusUnitHeading().c_str());
+    std::printf("%s\n", StatusUnitLine(0, engine.GetControllerSerial(), "", "controller",
+                                       StateWord(UnitDisplayState(false, ctrl)), ctrl).c_str());
     for (int i = 0; i < UsedDeviceCount(cfg); ++i) {
         const TDeviceEntry& d = cfg.Devices[i];
         const TUnitStatus u = engine.UnitStatus(i + 1);
-        std::printf("%4d  %-18s  %-12s  %-32s  %-8s  %10u %10u\n", i + 1, FormatSerialNumber(d.SerialNumber).c_str(),
-                    FixedText(d.Name, sizeof d.Name).c_str(), BoardsInfo().TypeName(d.BoardType).c_str(),
-                    StateWord(UnitDisplayState(d.Disabled(), u)), u.GoodCount, u.ErrorCount);
+        std::printf("%s\n", StatusDeviceLine(i + 1, d, BoardsInfo().TypeName(d.BoardType),
+                                             StateWord(UnitDisplayState(d.Disabled(), u)), u).c_str());
     }
     return ExitOk;
 }
 
-void PrintEvent(TKivNetController& engine, const TSignalEvent& e, bool json)
+// A malformed answer: its bytes, where the record would be.
+void PrintMalformed(const char* record, TDateTime taken, const std::vector<uint8_t>& bytes, bool json)
 {
-    const std::string time = TimeText(NowLocal());
-    std::string unit = engine.UnitDisplayName(e.SerialNumber);
-    if (unit.empty())
-        unit = FormatSerialNumber(e.SerialNumber);
-    const std::string kind = EventKindText(e);
-    char data[40];
-    std::snprintf(data, sizeof data, "%02X %02X %02X %02X %02X %02X", e.Data[0], e.Data[1], e.Data[2], e.Data[3],
-                  e.Data[4], e.Data[5]);
+    const std::string time = TakenText(taken);
     if (json)
-        std::printf("{\"type\":\"event\",\"time\":%s,\"serial\":%s,\"unit\":%s,\"kind\":%s,\"line\":%d,"
-                    "\"level\":%d,\"data\":%s}\n",
-                    JsonString(time).c_str(), JsonString(FormatSerialNumber(e.SerialNumber)).c_str(),
-                    JsonString(unit).c_str(), JsonString(kind).c_str(), e.Line, e.Level(), JsonString(data).c_str());
+        std::printf("{\"type\":\"malformed\",\"record\":%s,\"time\":%s,\"length\":%zu,\"bytes\":%s}\n",
+                    JsonString(record).c_str(), JsonString(time).c_str(), bytes.size(),
+                    JsonString(HexBytes(bytes)).c_str());
     else
-        std::printf("%s  event  %-18s %-26s %-14s line %3d  level %d  %s\n", time.c_str(),
-                    FormatSerialNumber(e.SerialNumber).c_str(),
-                    NameBesideSerial(unit, FormatSerialNumber(e.SerialNumber)).c_str(), kind.c_str(), e.Line,
-                    e.Level(), e.DataEvent() ? data : "");
+        std::printf("%s  malformed %s answer, %zu bytes: %s\n", time.c_str(), record, bytes.size(),
+                    HexBytes(bytes).c_str());
 }
 
-void PrintChange(const TChangesMsg& m, bool json)
+void PrintEvent(TKivNetController& engine, const TTakenEvent& taken, bool json)
 {
-    const std::string time = TimeText(NowLocal());
+    if (taken.Malformed) {
+        PrintMalformed("event", taken.Taken, taken.Raw, json);
+        return;
+    }
+    const TSignalEvent& e = taken.Record;
+    const std::string time = TakenText(taken.Taken);
+    std::printf("%s\n", EventLine(time, e, engine.UnitDisplayName(e.SerialNumber), json).c_str());
+}
+
+void PrintChange(const TTakenChange& taken, bool json)
+{
+    if (taken.Malformed) {
+        PrintMalformed("change message", taken.Taken, taken.Raw, json);
+        return;
+    }
+    const TChangesMsg& m = taken.Record;
+    const std::string time = TakenText(taken.Taken);
     const char* kind = m.MsgKind == TChangesMsg::KindSecurityLevel ? "security level"
                        : m.MsgKind == TChangesMsg::KindWeather     ? "weather"
                                                                    : "change";
@@ -212,8 +329,9 @@ void PrintChange(const TChangesMsg& m, bool json)
 int Drain(TKivNetController& engine, bool json)
 {
     int lines = 0;
-    TSignalEvent e{};
-    TChangesMsg m{};
+    TTakenEvent e;
+    TTakenChange m;
+    PrintNotices(engine);
     while (engine.PopEvent(e)) {
         PrintEvent(engine, e, json);
         ++lines;
@@ -244,10 +362,10 @@ int Watch(TKivNetController& engine, bool json, int seconds, int count)
             break;
         }
         if (count <= 0 || lines < count)
-            SleepMs(150);
+            SleepMs(50);
     }
     if (rc == ExitOk)
-        engine.CloseLink();
+        engine.CloseLink(Interrupted ? CloseBudgetMs : TKivNetController::CloseBudgetMs);
     engine.Stop();
     Drain(engine, json);
     return rc;
@@ -261,14 +379,12 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
         std::fprintf(stderr, "kivnet-cli: %s: %s\n", file.c_str(), MsgBadFileFormat);
         return ExitFile;
     }
-    const auto changes = DiffConfigs(*current, *next, engine.GetFirmwareVersion());
-    if (changes.empty()) {
-        std::printf("The file holds the controller's configuration: nothing to write.\n");
-        return ExitOk;
-    }
-    std::printf("Writing %s changes the controller's configuration:\n", file.c_str());
-    for (const auto& c : changes)
-        std::printf("  %s\n", c.Text.c_str());
+    const TTranslate& tr = CliTranslator();
+    const auto lines =
+        ChangeListLines(ListConfigChanges(*current, *next, engine.GetFirmwareVersion(), BoardsInfo(), tr), tr);
+    std::printf("Writing %s to the controller changes:\n", file.c_str());
+    for (const auto& line : lines)
+        std::printf("  %s\n", TerminalText(line).c_str());
     if (!yes) {
         std::printf("Write it to the controller? [y/N] ");
         std::fflush(stdout);
@@ -279,7 +395,9 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
         }
     }
     engine.SetConfig(*next);
-    if (!engine.WriteConfig()) {
+    const bool written = engine.WriteConfig();
+    AuditWrite(engine.GetControllerSerial(), AuditWriteConfig, written, lines);
+    if (!written) {
         std::fprintf(stderr, "kivnet-cli: writing the configuration failed\n");
         return ExitFailed;
     }
@@ -291,7 +409,9 @@ int Clock(TKivNetController& engine, bool setNow)
 {
     if (setNow) {
         const TDateTime now = NowLocal();
-        if (!engine.SetClock(now)) {
+        const bool set = engine.SetClock(now);
+        AuditWrite(engine.GetControllerSerial(), AuditSetClock, set, {"set to " + TimeText(now)});
+        if (!set) {
             std::fprintf(stderr, "kivnet-cli: setting the clock failed\n");
             return ExitFailed;
         }
@@ -360,7 +480,7 @@ int DownloadHistory(TKivNetController& engine, const std::string& file, const st
     task.Wait();
     line.End();
     task.Finish();
-    if (task.Aborted()) {
+    if (task.Aborted() || Interrupted) {
         std::fprintf(stderr, "kivnet-cli: download interrupted; nothing saved\n");
         return ExitFailed;
     }
@@ -371,21 +491,38 @@ int DownloadHistory(TKivNetController& engine, const std::string& file, const st
         if (!Ask("Save the " + std::to_string(task.RecordCount()) + " records received to " + file + "?", yes))
             return ExitFailed;
     }
+    if (task.RepeatCount() > 0)
+        std::fprintf(stderr, "kivnet-cli: %zu answers repeated a record already received and were left out\n",
+                     task.RepeatCount());
+    const bool differs = task.SizeDiffers();
+    if (differs)
+        // Before the save: the file will not hold what the controller holds.
+        std::fprintf(stderr,
+                     "kivnet-cli: history incomplete: %llu bytes of records received, the controller reported "
+                     "%u bytes\n",
+                     static_cast<unsigned long long>(task.RecordBytes.load()), task.HistorySize.load());
     std::string error;
     if (!WriteKdlFile(file, DownloadHeader(engine, note), records, error)) {
         std::fprintf(stderr, "kivnet-cli: %s\n", error.c_str());
         return ExitFile;
     }
     std::printf("%zu history records (%zu bytes) saved to %s%s\n", task.RecordCount(), records.size(), file.c_str(),
-                task.Failed() ? " (incomplete)" : "");
+                task.Failed() || differs ? " (incomplete)" : "");
     if (task.Failed())
         return ExitFailed;
+    if (differs) {
+        if (clear)
+            std::fprintf(stderr, "kivnet-cli: the controller's history is not cleared: the download is incomplete\n");
+        return ExitIncomplete;
+    }
     if (clear) {
         if (!Ask("Clear the controller's event history?", yes)) {
             std::printf("History not cleared.\n");
             return ExitDeclined;
         }
-        if (!engine.ClearHistory()) {
+        const bool cleared = engine.ClearHistory();
+        AuditWrite(engine.GetControllerSerial(), AuditClearHistory, cleared);
+        if (!cleared) {
             std::fprintf(stderr, "kivnet-cli: clearing the history failed\n");
             return ExitFailed;
         }
@@ -411,6 +548,8 @@ int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes,
     }
     TProgressLine line("firmware");
     TUploadTask task(engine, std::move(image));
+    // Half an image would leave the controller without firmware.
+    Uninterruptible = true;
     task.Start();
     if (isatty(STDERR_FILENO))
         std::fprintf(stderr, "uploading; the transfer cannot be interrupted\n");
@@ -428,15 +567,18 @@ int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes,
         }
     }
     task.Wait();
+    Uninterruptible = false;
     line.End();
+    AuditWrite(engine.GetControllerSerial(), AuditFirmware, task.Result.load() == UploadOk,
+               {file, std::string("result ") + UploadResultText(task.Result.load())});
     if (task.Result.load() != UploadOk) {
         std::fprintf(stderr, "kivnet-cli: %s (%d): %s\n", MsgUploadError, task.Result.load(),
                      UploadResultText(task.Result.load()));
         return ExitFailed;
     }
     TTickTimer wait;
-    while (!engine.IsWatching() && !wait.Expired(static_cast<uint32_t>(timeout) * 1000u))
-        SleepMs(100);
+    while (!engine.IsWatching() && !Interrupted && !wait.Expired(static_cast<uint32_t>(timeout) * 1000u))
+        SleepMs(50);
     std::printf("Firmware uploaded; the controller restarted with firmware %s\n",
                 FormatFirmwareVersion(engine.GetFirmwareVersion()).c_str());
     return ExitOk;
@@ -447,8 +589,15 @@ int UploadFirmware(TKivNetController& engine, const std::string& file, bool yes,
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(Usage, args.empty() ? stderr : stdout);
+    const std::string usage = [] {
+        std::string u = Usage;
+        u.replace(u.find("%CONFIG%"), 8, ConfigUsage);
+        return u;
+    }();
+    if (const int status = AnswerHelpOrVersion(args, "kivnet-cli", usage.c_str()); status >= 0)
+        return status;
+    if (args.empty() || args[0] == "-h") {
+        std::fputs(usage.c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? ExitUsage : ExitOk;
     }
     std::optional<SLinkParams> link;
@@ -510,10 +659,12 @@ int main(int argc, char** argv)
     } else if (!link && comPort) {
         link = SerialLinkParams(comPort);
     }
+    if (command == "config")
+        return RunConfigCommand(rest);
     const std::vector<std::string> commands = {"status", "watch",   "save-config", "write-config",
                                                "clock",  "acquire", "history",     "firmware"};
     if (!link || std::find(commands.begin(), commands.end(), command) == commands.end()) {
-        std::fprintf(stderr, "kivnet-cli: %s\n\n%s", !link ? "a LINK option is needed" : "unknown command", Usage);
+        std::fprintf(stderr, "kivnet-cli: %s\n\n%s", !link ? "a LINK option is needed" : "unknown command", usage.c_str());
         return ExitUsage;
     }
     bool json = false, yes = false, setNow = false, clear = false;
@@ -554,7 +705,7 @@ int main(int argc, char** argv)
     }
 
     const std::string password = ReadPassword(passwordFile);
-    BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
+    BoardsInfo().LoadFromFile(ProductDataFile(BoardFileName));
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -566,20 +717,30 @@ int main(int argc, char** argv)
         engine = std::make_unique<TKivNetController>(*link, settings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kivnet-cli: %s\n", e.what());
+        ExplainSerialAccess(*link);
         return ExitNoLink;
     }
     engine->SetPassword(password);
+    // Destroyed before the engine: ends the engine's work in time after a stop signal.
+    TStopGuard stopGuard(*engine);
     TTickTimer wait;
     while (!engine->IsWatching() && !engine->IsFailed() && !Interrupted &&
-           !wait.Expired(static_cast<uint32_t>(timeout) * 1000u))
-        SleepMs(50);
+           !wait.Expired(static_cast<uint32_t>(timeout) * 1000u)) {
+        PrintNotices(*engine);
+        SleepMs(20);
+    }
+    PrintNotices(*engine);
     if (!engine->IsWatching()) {
+        // The engine's exchange under way holds the link: end it first.
+        engine->Stop();
         const bool reached = kciIsValid() != 0;
         std::fprintf(stderr, "kivnet-cli: %s\n",
                      Interrupted           ? "interrupted before the controller was watched"
                      : !reached            ? "the controller cannot be reached"
                      : engine->IsFailed()  ? "the controller refused the log-on"
                                            : "the network was not learned in time");
+        if (!reached)
+            ExplainSerialAccess(*link);
         return reached ? ExitLogon : ExitNoLink;
     }
 
@@ -589,7 +750,13 @@ int main(int argc, char** argv)
     else if (command == "watch")
         rc = Watch(*engine, json, seconds, count);
     else if (command == "save-config") {
-        if (!SaveConfigFile(engine->GetConfig(), file)) {
+        const auto cfg = std::make_unique<TNetConfig>(engine->GetConfig());
+        if (cfg->NumOfDevices > MaxDevices) {
+            // Never written: loading such a file is refused.
+            std::fprintf(stderr, "kivnet-cli: the configuration holds %d devices, more than %d; not saved\n",
+                         cfg->NumOfDevices, MaxDevices);
+            rc = ExitFailed;
+        } else if (!SaveConfigFile(*cfg, file)) {
             std::fprintf(stderr, "kivnet-cli: cannot write %s\n", file.c_str());
             rc = ExitFile;
         } else {
@@ -604,10 +771,13 @@ int main(int argc, char** argv)
     else if (command == "firmware")
         rc = UploadFirmware(*engine, file, yes, std::max(timeout, 60));
     else if (command == "acquire") {
-        rc = engine->Acquire() ? ExitOk : ExitFailed;
+        const bool acquired = engine->Acquire();
+        AuditWrite(engine->GetControllerSerial(), AuditAcquire, acquired);
+        rc = acquired ? ExitOk : ExitFailed;
         std::printf(rc == ExitOk ? "acquisition done, the controller watches again\n" : "acquisition failed\n");
     }
     if (command != "watch")
-        engine->CloseLink();
+        engine->CloseLink(Interrupted ? CloseBudgetMs : TKivNetController::CloseBudgetMs);
+    PrintNotices(*engine);
     return rc;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "TIniEditor.h"
 
@@ -36,8 +37,19 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-// Decodes one character at text[i]; advances i. False (i past the bad byte)
-// for an invalid, overlong or surrogate sequence.
+// The Windows-1252 byte of c; none (-1) when the code page lacks it.
+int CodePageByte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<int>(c);
+    for (int k = 0; k < 32; ++k)
+        if (High1252[k] != 0 && High1252[k] == c)
+            return 0x80 + k;
+    return -1;
+}
+
+}  // namespace
+
 bool NextUtf8(std::string_view text, size_t& i, char32_t& c)
 {
     const auto b0 = static_cast<unsigned char>(text[i++]);
@@ -63,19 +75,6 @@ bool NextUtf8(std::string_view text, size_t& i, char32_t& c)
     }
     return c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
-
-// The Windows-1252 byte of c; none (-1) when the code page lacks it.
-int CodePageByte(char32_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<int>(c);
-    for (int k = 0; k < 32; ++k)
-        if (High1252[k] != 0 && High1252[k] == c)
-            return 0x80 + k;
-    return -1;
-}
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view text)
 {
@@ -193,7 +192,21 @@ std::optional<float> ParseDecimal(std::string_view text)
     }
     float value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
-    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value))
+    if (end != s.data() + s.size())
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too many digits for a float, or too few past the mark: the
+        // largest float of its sign, or zero, so a caller that limits the
+        // value gets its limit. At most 64 characters always fit a double.
+        double wide = 0;
+        const auto [wideEnd, wideEc] = std::from_chars(s.data(), s.data() + s.size(), wide, std::chars_format::fixed);
+        if (wideEc != std::errc{} || wideEnd != s.data() + s.size())
+            return std::nullopt;
+        if (std::fabs(wide) < 1.0)
+            return 0.0f;
+        return wide < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
+    }
+    if (ec != std::errc{} || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

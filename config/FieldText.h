@@ -15,9 +15,16 @@ namespace kiv {
 // UTF-8 to Windows-1252; a character the code page lacks becomes "?", and so
 // does a byte that is not valid UTF-8.
 std::string Utf8ToCodePage(std::string_view utf8);
-// Windows-1252 to UTF-8; the five unassigned bytes become U+FFFD.
+// Windows-1252 to UTF-8; the five unassigned bytes become U+FFFD. The one
+// way from the controller's texts (names, phone numbers) and from the
+// 8-bit texts of files to what the program shows: every display path,
+// kivnet-cli included, goes through it (or FieldToUtf8 below).
 std::string CodePageToUtf8(std::string_view bytes);
 bool IsValidUtf8(std::string_view text);
+// One character of UTF-8 at text[i] (i < text.size()); i moves past it.
+// False for an invalid, overlong or surrogate sequence; i has then moved
+// past at least its first byte.
+bool NextUtf8(std::string_view text, size_t& i, char32_t& c);
 // A text read from a settings file: kept when it is valid UTF-8, otherwise
 // taken as Windows-1252 (a file written on a Windows PC).
 std::string FileTextToUtf8(std::string_view bytes);
@@ -45,7 +52,8 @@ constexpr bool ValidPort(long long port) { return port >= 1 && port <= 65535; }
 // none when it is not one or does not fit 32 bits.
 std::optional<int32_t> ParseInt32(std::string_view text);
 // Decimal number with an optional fraction; "." and "," both mark the
-// fraction. None when it is not a finite number.
+// fraction. None when it is not a number (no exponent, "inf" or "nan"); a
+// number past the float's range gives the largest float of its sign.
 std::optional<float> ParseDecimal(std::string_view text);
 // The shortest decimal text that reads back as the same value, with "." as
 // the decimal mark and no exponent (60 -> "60", 0.5 -> "0.5").

@@ -7,6 +7,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+
+// Set by the build from its install directories; these are Debian's.
+#ifndef KIV_BINDIR_TO_DATADIR
+#define KIV_BINDIR_TO_DATADIR "../share"
+#endif
+#ifndef KIV_DATA_NAME
+#define KIV_DATA_NAME "kivnet-controller"
+#endif
 
 namespace kiv {
 
@@ -56,9 +65,56 @@ static std::string Join(const std::string& folder, std::string_view name)
     return folder + "/" + std::string(name);
 }
 
+static bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool IsFile(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// programFolder/relative, without "." and ".." steps (the program's folder
+// comes from /proc/self/exe, so it holds no links to resolve).
+static std::string Beside(const std::string& programFolder, const std::string& relative)
+{
+    std::string path = std::filesystem::path(programFolder + "/" + relative).lexically_normal().string();
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string InstalledDataFolder(const std::string& programFolder)
+{
+    const std::string folder = Beside(programFolder, std::string(KIV_BINDIR_TO_DATADIR) + "/" + KIV_DATA_NAME);
+    return IsFolder(folder) ? folder : std::string();
+}
+
+std::string InstalledDataFolder() { return InstalledDataFolder(ProgramFolder()); }
+
+std::string InstalledLocaleFolder()
+{
+    if (InstalledDataFolder().empty())
+        return {};
+    return Beside(ProgramFolder(), std::string(KIV_BINDIR_TO_DATADIR) + "/locale");
+}
+
+std::string ProductDataFile(std::string_view name)
+{
+    const std::string beside = Join(ProgramFolder(), name);
+    if (IsFile(beside))
+        return beside;
+    if (const std::string installed = InstalledDataFolder(); !installed.empty() && IsFile(Join(installed, name)))
+        return Join(installed, name);
+    return beside;
+}
+
 std::string ResolveProgramFile(std::string_view name, const std::string& programFolder, const std::string& userFolder)
 {
-    if (access(programFolder.c_str(), W_OK | X_OK) == 0)
+    if (InstalledDataFolder(programFolder).empty() && access(programFolder.c_str(), W_OK | X_OK) == 0)
         return Join(programFolder, name);
     // Creates the user folder and its parent (~/.config) when missing.
     if (const auto slash = userFolder.rfind('/'); slash != std::string::npos && slash > 0)

@@ -24,9 +24,28 @@ std::string ProgramBaseName();
 // $XDG_CONFIG_HOME/KivNetController, or $HOME/.config/KivNetController.
 std::string UserConfigFolder();
 
+// The product's shared data of an installed tree (board catalogue, the link
+// settings' defaults): <program folder>/../share/kivnet-controller, as the
+// build configured it; "" when that folder does not exist, i.e. the program
+// does not run from an installed tree (a build folder, a portable copy).
+std::string InstalledDataFolder();
+std::string InstalledDataFolder(const std::string& programFolder);
+// The message catalogues of an installed tree, <program folder>/../share/locale,
+// where they are named kivnet-controller.mo; "" outside an installed tree.
+std::string InstalledLocaleFolder();
+// Name of the product's data folder and of its installed message catalogues.
+inline constexpr const char* InstalledDataName = "kivnet-controller";
+
+// A data file of the product (e.g. KivBoards.brd): beside the program when
+// it is there, else in the installed data folder when it is there, else the
+// path beside the program (which then fails to open).
+std::string ProductDataFile(std::string_view name);
+
 // Where the file called name (no folder) lives: programFolder/name when that
-// folder is writable, otherwise userFolder/name (the folder is created,
-// owner-only, when it is missing). The two-argument form is for tests.
+// folder is writable and not part of an installed tree, otherwise
+// userFolder/name (the folder is created, owner-only, when it is missing).
+// An installed program never writes beside itself, also not when run by
+// root. The two-argument form is for tests.
 std::string ResolveProgramFile(std::string_view name);
 std::string ResolveProgramFile(std::string_view name, const std::string& programFolder, const std::string& userFolder);
 

@@ -1,5 +1,8 @@
 #include "TUsrOptions.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "FieldText.h"
 #include "ProgramFiles.h"
 #include "TIniEditor.h"
@@ -40,16 +43,34 @@ constexpr TTimeoutKey TimeoutKeys[] = {
 
 }  // namespace
 
+int32_t ColorInRange(int32_t color, int32_t fallback)
+{
+    return color >= 0 && color <= MaxColor ? color : fallback;
+}
+
+float TimeoutInRange(float seconds, float fallback)
+{
+    if (std::isnan(seconds))
+        return fallback;
+    return std::clamp(seconds, MinTimeoutSeconds, MaxTimeoutSeconds);
+}
+
+int64_t TimeoutMs(float seconds)
+{
+    // A day in milliseconds fits 64 bits many times over.
+    return std::llround(static_cast<double>(TimeoutInRange(seconds, MaxTimeoutSeconds)) * 1000.0);
+}
+
 void TUsrOptions::LoadFromText(std::string_view text)
 {
     const TIniEditor ini(text);
     for (const auto& c : ColourKeys) {
         const auto v = ini.Value(GridSection, c.Key);
-        this->*c.Field = v ? ParseInt32(*v).value_or(c.Default) : c.Default;
+        this->*c.Field = ColorInRange(v ? ParseInt32(*v).value_or(c.Default) : c.Default, c.Default);
     }
     for (const auto& t : TimeoutKeys) {
         const auto v = ini.Value(TimeoutSection, t.Key);
-        this->*t.Field = v ? ParseDecimal(*v).value_or(t.Default) : t.Default;
+        this->*t.Field = TimeoutInRange(v ? ParseDecimal(*v).value_or(t.Default) : t.Default, t.Default);
     }
     const auto s1 = ini.Value(ModemSection, "Init string 1");
     InitString1 = s1 ? FileTextToUtf8(*s1) : std::string(DefaultInitString1);
@@ -61,10 +82,10 @@ std::string TUsrOptions::SaveToText(std::string_view existing) const
 {
     TIniEditor ini(existing);
     for (const auto& c : ColourKeys)
-        ini.WriteString(GridSection, c.Key, std::to_string(this->*c.Field));
+        ini.WriteString(GridSection, c.Key, std::to_string(ColorInRange(this->*c.Field, c.Default)));
     // Written with its fraction, so a timeout of 0.5 s stays 0.5 s.
     for (const auto& t : TimeoutKeys)
-        ini.WriteString(TimeoutSection, t.Key, FormatDecimal(this->*t.Field));
+        ini.WriteString(TimeoutSection, t.Key, FormatDecimal(TimeoutInRange(this->*t.Field, t.Default)));
     ini.WriteString(ModemSection, "Init string 1", InitString1);
     ini.WriteString(ModemSection, "Init string 2", InitString2);
     return ini.Text();

@@ -21,6 +21,21 @@ constexpr float DefaultConnectTimeout = 60.0f;
 constexpr float DefaultConnectModemTimeout = 210.0f;
 inline constexpr const char* DefaultInitString1 = "AT&D0&K0X3S7=120";
 
+// The ranges every numeric option is kept in, on reading and on writing.
+// A colour is 0x00BBGGRR; one outside it takes its default.
+constexpr int32_t MaxColor = 0xFFFFFF;
+// A timeout from a tenth of a second to one day.
+constexpr float MinTimeoutSeconds = 0.1f;
+constexpr float MaxTimeoutSeconds = 86400.0f;
+
+// The colour, or fallback when it is not a colour.
+int32_t ColorInRange(int32_t color, int32_t fallback);
+// The timeout limited to its range; fallback (itself in range) for NaN.
+float TimeoutInRange(float seconds, float fallback);
+// Milliseconds of a timeout, limited to its range: what a timer compares
+// with, never a float cast out of range.
+int64_t TimeoutMs(float seconds);
+
 class TUsrOptions {
 public:
     int32_t AlarmColor = 0;
@@ -35,10 +50,11 @@ public:
     std::string InitString1;
     std::string InitString2;
 
-    // Every field from the file or its default. False when the file exists
-    // but could not be read (the fields then hold the defaults).
+    // Every field from the file or its default, numbers kept in their
+    // ranges. False when the file exists but could not be read (the fields
+    // then hold the defaults).
     bool LoadOptions(const std::string& path);
-    // Writes every field into the file, leaving its other content, key
+    // Writes every field (numbers in their ranges) into the file, leaving its other content, key
     // positions and letter case alone. A file that exists but cannot be read
     // is not touched. False when nothing was written.
     bool SaveOptions(const std::string& path) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
 
@@ -88,6 +89,102 @@ TOutputTree& TOutputTree::operator=(const TOutputTree& other)
     if (Observer)
         Observer->AfterReset();
     return *this;
+}
+
+namespace {
+
+void CopyName(char (&to)[10], const std::string& from)
+{
+    std::memcpy(to, from.data(), std::min(from.size(), sizeof to));
+}
+
+std::string NameOf(const char (&from)[10])
+{
+    return std::string(from, strnlen(from, sizeof from));
+}
+
+}  // namespace
+
+std::vector<TFlatOutputNode> TOutputTree::Flatten() const
+{
+    std::vector<TFlatOutputNode> nodes;
+    nodes.reserve(static_cast<size_t>(NodeCount()));
+    ForEach([&nodes](const TOutputNode& node) {
+        TFlatOutputNode& flat = nodes.emplace_back();
+        flat.Kind = node.Kind;
+        flat.SerialNumber = node.Serial();
+        switch (node.Kind) {
+        case nkBoard:
+            flat.BoardType = node.Board.BoardType;
+            flat.Options = node.Board.Options;
+            CopyName(flat.Name, node.Board.Name);
+            break;
+        case nkRelay:
+            flat.Bits = node.Relay.Bits();
+            flat.Time = node.Relay.Time;
+            CopyName(flat.Name, node.Relay.Name);
+            break;
+        case nkSignal:
+            flat.Line = node.Signal.Line;
+            flat.SigFlags = node.Signal.SigFlags;
+            flat.Bits = node.Signal.InputMask;
+            flat.StateMask = node.Signal.StateMask;
+            break;
+        }
+    });
+    return nodes;
+}
+
+void TOutputTree::Unflatten(const std::vector<TFlatOutputNode>& nodes,
+                            const std::function<void(TOutputNode&)>& describe)
+{
+    if (Observer)
+        Observer->BeforeReset();
+    Root.Children.clear();
+    TOutputNode* board = nullptr;
+    TOutputNode* relay = nullptr;
+    for (const TFlatOutputNode& flat : nodes) {
+        // A relay needs its board and a signal its relay; the flat form always has them.
+        TOutputNode* parent = flat.Kind == nkBoard ? &Root : flat.Kind == nkRelay ? board : relay;
+        if (!parent)
+            continue;
+        auto node = std::make_unique<TOutputNode>();
+        node->Kind = flat.Kind;
+        node->Parent = parent;
+        switch (flat.Kind) {
+        case nkBoard:
+            node->Board.SerialNumber = flat.SerialNumber;
+            node->Board.BoardType = flat.BoardType;
+            node->Board.Options = flat.Options;
+            node->Board.Name = NameOf(flat.Name);
+            break;
+        case nkRelay:
+            node->Relay.SerialNumber = flat.SerialNumber;
+            node->Relay.SetBits(flat.Bits);
+            node->Relay.Time = flat.Time;
+            node->Relay.Name = NameOf(flat.Name);
+            break;
+        case nkSignal:
+            node->Signal.SerialNumber = flat.SerialNumber;
+            node->Signal.Line = flat.Line;
+            node->Signal.SigFlags = flat.SigFlags;
+            node->Signal.InputMask = flat.Bits;
+            node->Signal.StateMask = flat.StateMask;
+            break;
+        }
+        TOutputNode* made = node.get();
+        parent->Children.push_back(std::move(node));
+        if (describe)
+            describe(*made);
+        if (flat.Kind == nkBoard) {
+            board = made;
+            relay = nullptr;
+        } else if (flat.Kind == nkRelay) {
+            relay = made;
+        }
+    }
+    if (Observer)
+        Observer->AfterReset();
 }
 
 int TOutputTree::RelayCount() const
@@ -818,6 +915,9 @@ TEditOutcome TOutputEditor::SetRelay(TOutputNode* relay, const TRelayRecord& val
     next.ReleBoard &= 0x3F;
     if (next.Name.size() > 10)
         next.Name.resize(10);
+    const TRelayRecord& now = relay->Relay;
+    if (next.Bits() == now.Bits() && next.Time == now.Time && next.Name == now.Name)
+        return TEditOutcome::Nothing();
     if (RelayAtAddress(next.SerialNumber, next.Address(), relay))
         return TEditOutcome::Refused(MsgAddressInUse);
     relay->Relay = std::move(next);
@@ -830,6 +930,10 @@ TEditOutcome TOutputEditor::SetSignal(TOutputNode* signal, const TSignalRecord& 
     if (!signal || signal->Kind != nkSignal)
         return TEditOutcome::Nothing();
     const TSerialNumber source = signal->Signal.SerialNumber;
+    const TSignalRecord& now = signal->Signal;
+    if (values.Line == now.Line && values.SigFlags == now.SigFlags && values.InputMask == now.InputMask &&
+        values.StateMask == now.StateMask)
+        return TEditOutcome::Nothing();
     signal->Signal = values;
     signal->Signal.SerialNumber = source;
     RefreshOutputTexts();

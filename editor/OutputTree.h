@@ -7,6 +7,7 @@
 #define KIV_OUTPUTTREE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,22 @@ public:
     virtual void AfterReset() {}
 };
 
+// One node of a tree kept flat, in tree order (a board, its relays, each
+// followed by its signals): what a node stands for without what it shows.
+// The undo history keeps trees this way; texts and pictures are made again.
+struct TFlatOutputNode {
+    TNodeKind Kind = nkBoard;
+    uint8_t BoardType = 0;  // board: its copy of the unit
+    uint8_t Options = 0;
+    uint8_t Line = 0;       // signal
+    uint8_t SigFlags = 0;
+    uint8_t Time = 0;       // relay
+    uint16_t Bits = 0;      // relay: address, polarity, timer; signal: InputMask
+    uint16_t StateMask = 0;
+    TSerialNumber SerialNumber{};
+    char Name[10] = {};     // board or relay name, 8-bit code page, not terminated
+};
+
 // The tree itself: plain data, copied whole (an undo snapshot). The
 // observer is not copied.
 class TOutputTree {
@@ -117,6 +134,10 @@ public:
     std::vector<int> PathOf(const TOutputNode* node) const;
     // The node at a path; null when there is none.
     TOutputNode* NodeAt(const std::vector<int>& path) const;
+    // The tree flat, and back: describe makes each node's text and pictures
+    // (after its parent is in place). The observer is told of one reset.
+    std::vector<TFlatOutputNode> Flatten() const;
+    void Unflatten(const std::vector<TFlatOutputNode>& nodes, const std::function<void(TOutputNode&)>& describe);
     // Every node in tree order: each node before its children.
     template <class F>
     void ForEach(F&& f) const
@@ -252,7 +273,7 @@ public:
     // Another relay node of the same unit at this address; null when free.
     const TOutputNode* RelayAtAddress(const TSerialNumber& unit, uint16_t address, const TOutputNode* except) const;
     // The node takes the dialog's values; an address another relay of the
-    // unit uses is refused.
+    // unit uses is refused. Values equal to the node's are no edit.
     TEditOutcome SetRelay(TOutputNode* relay, const TRelayRecord& values);
     TEditOutcome SetSignal(TOutputNode* signal, const TSignalRecord& values);
     // "Rimuovi": the node with everything under it.

@@ -30,6 +30,27 @@ void TEditorModel::Restore(const TEditorState& state)
     St.Outputs = state.Outputs;  // tells the observer
 }
 
+TEditorSnapshot TEditorModel::Snapshot() const
+{
+    TEditorSnapshot snapshot;
+    snapshot.Config = St.Config;
+    snapshot.Modified = St.Modified;
+    snapshot.Modem = St.Modem;
+    snapshot.Outputs = St.Outputs.Flatten();
+    snapshot.Atm = St.Atm;
+    return snapshot;
+}
+
+void TEditorModel::Restore(const TEditorSnapshot& snapshot)
+{
+    St.Config = snapshot.Config;
+    St.Modified = snapshot.Modified;
+    St.Modem = snapshot.Modem;
+    St.Atm = snapshot.Atm;
+    const TOutputEditor rules = OutputRules();
+    St.Outputs.Unflatten(snapshot.Outputs, [&rules](TOutputNode& node) { rules.Describe(node); });
+}
+
 // ---------------------------------------------------------------- opening, applying, files
 
 void TEditorModel::Open(const TNetConfig* given, std::optional<TEditorController> controller)
@@ -121,6 +142,9 @@ TEditOutcome TEditorModel::SetDeviceProperties(int device, const TDeviceEntry& e
     if (device < 0 || device >= UsedDeviceCount(St.Config) || St.Config.Devices[device].BoardType == 0)
         return TEditOutcome::Nothing();
     const TDeviceEntry old = St.Config.Devices[device];
+    // OK on an unchanged dialog is no edit.
+    if (std::memcmp(&old, &entry, sizeof old) == 0)
+        return TEditOutcome::Nothing();
     TOutputEditor outputs = OutputRules();
     const auto& boards = EnvValue.Catalogue();
     if (entry.BoardType != old.BoardType &&
@@ -137,7 +161,11 @@ TEditOutcome TEditorModel::SetDeviceProperties(int device, const TDeviceEntry& e
 
 TEditOutcome TEditorModel::RenameController(std::string_view typed)
 {
+    char name[sizeof St.Config.Name];
+    std::memcpy(name, St.Config.Name, sizeof name);
     CopyToField(typed, St.Config.Name);
+    if (std::memcmp(name, St.Config.Name, sizeof name) == 0)
+        return TEditOutcome::Nothing();
     OutputRules().RefreshOutputTexts();
     return Mark(TEditOutcome::Ok());
 }

@@ -5,7 +5,8 @@
 //
 // Undo: State() is a plain value (the configuration, the trees, the modem
 // page and Modified); an undo command keeps the state before and after its
-// edit and hands one back with Restore().
+// edit and hands one back with Restore(). Snapshot() is the same in less
+// room, for a long history.
 #ifndef KIV_TEDITORMODEL_H
 #define KIV_TEDITORMODEL_H
 
@@ -35,6 +36,17 @@ struct TEditorState {
     bool Modified = false;
     TModemValues Modem;
     TOutputTree Outputs;
+    TAtmTree Atm;
+};
+
+// The same state as the undo history keeps it: the outputs tree flat, its
+// texts and pictures made again when it is restored (about a seventh of the
+// whole tree's size on a full network).
+struct TEditorSnapshot {
+    TNetConfig Config{};
+    bool Modified = false;
+    TModemValues Modem;
+    std::vector<TFlatOutputNode> Outputs;
     TAtmTree Atm;
 };
 
@@ -83,6 +95,9 @@ public:
     void SetModified(bool modified) { St.Modified = modified; }
     const TEditorState& State() const { return St; }
     void Restore(const TEditorState& state);
+    TEditorSnapshot Snapshot() const;
+    // The state the snapshot was taken of; the observer sees one reset.
+    void Restore(const TEditorSnapshot& snapshot);
     // The outputs tree's observer (a model or a tree widget), kept across Restore.
     void SetOutputObserver(TOutputTreeObserver* observer) { St.Outputs.Observer = observer; }
 
@@ -95,7 +110,8 @@ public:
 
     TDeviceNodeView RootView() const;
     std::vector<TDeviceNodeView> DeviceViews() const;
-    // "&Proprietà" on a device node: the board dialog's result stored.
+    // "&Proprietà" on a device node: the board dialog's result stored (an
+    // unchanged entry is no edit; so for every property and the rename).
     TEditOutcome SetDeviceProperties(int device, const TDeviceEntry& entry);
     // "&Proprietà" on the root ("Cambia nome Scheda"): the typed name, cut to 10 bytes.
     TEditOutcome RenameController(std::string_view typed);

@@ -90,6 +90,10 @@ bool SaveConfigFile(const TNetConfig& cfg, const std::string& fileName)
     if (fileName.empty())
         return false;
     const std::vector<uint8_t> bytes = SaveConfigBytes(cfg);
+    // Never a file that loading refuses (a device count above 200).
+    auto check = std::make_unique<TNetConfig>();
+    if (!LoadConfigBytes(bytes, *check))
+        return false;
     const std::string temp = fileName + ".tmp~";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f)

@@ -33,7 +33,8 @@ std::vector<uint8_t> SaveConfigBytes(const TNetConfig& cfg);
 bool LoadConfigBytes(std::span<const uint8_t> bytes, TNetConfig& cfg, TConfigLayout* layout = nullptr);
 
 // Writes the file (replacing an existing one only once the new one is
-// complete); false when creating or writing failed.
+// complete); false when creating or writing failed, and, with nothing
+// written, for a configuration that loading would refuse.
 bool SaveConfigFile(const TNetConfig& cfg, const std::string& fileName);
 
 // False when the file cannot be read or is not a configuration; cfg then unchanged.

@@ -49,6 +49,13 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
     return days + ms / (SecondsPerDay * 1000.0);
 }
 
+bool IsValidDateTime(TDateTime t)
+{
+    static const TDateTime first = EncodeDateTime(1, 1, 1);
+    static const TDateTime end = EncodeDateTime(10000, 1, 1);
+    return std::isfinite(t) && t >= first && t < end;
+}
+
 TDateTimeParts DecodeDateTime(TDateTime t)
 {
     // Work in whole milliseconds, rounded, so that 59.9999... s shows as the next second.

@@ -16,6 +16,9 @@ struct TDateTimeParts {
 TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                          int millisecond = 0);
 TDateTimeParts DecodeDateTime(TDateTime t);
+// A value that names a time of the years 1 to 9999: finite and in range.
+// A file may hold anything in its place; only a valid one is decoded.
+bool IsValidDateTime(TDateTime t);
 // The current local time.
 TDateTime NowLocal();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FieldText.h"
 #include "TBoardsInfoFile.h"
 
 namespace kiv {
@@ -136,12 +137,24 @@ std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial)
 
 std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial, const TBoardsInfoFile& boards)
 {
-    std::string name = FixedText(entry.Name, sizeof entry.Name);
+    // The controller keeps names in its 8-bit code page.
+    std::string name = FieldToUtf8(entry.Name, sizeof entry.Name);
     if (name.empty())
         return boards.TypeName(entry.BoardType) + " " + FormatSerialNumber(entry.SerialNumber);
     if (withSerial)
         return name + " - " + FormatSerialNumber(entry.SerialNumber);
     return name;
+}
+
+std::string UnitDisplayName(const TNetConfig& cfg, const TSerialNumber& controllerSerial,
+                            const TSerialNumber& serial)
+{
+    if (serial == controllerSerial) {
+        const std::string name = FieldToUtf8(cfg.Name, sizeof cfg.Name);
+        return name.empty() ? "Controller " + FormatSerialNumber(serial) : name;
+    }
+    const int i = FindDevice(cfg, serial, UsedDeviceCount(cfg));
+    return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true);
 }
 
 std::string PhaseName(int phase)

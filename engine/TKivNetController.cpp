@@ -65,8 +65,33 @@ void TKivNetController::Stop()
         Terminate = true;
     }
     Wake.notify_all();
-    if (Thread.joinable() && Thread.get_id() != std::this_thread::get_id())
+    if (Thread.joinable() && Thread.get_id() != std::this_thread::get_id()) {
+        // The thread's exchange under way would otherwise run out its retries.
+        ApplyTxTimeout();
         Thread.join();
+        // The link serves the operations again (CloseLink's goodbye).
+        std::lock_guard lock(TxTimeoutLock);
+        kciSetTxTimeout(IsCancelled ? -1 : TxTimeout.load());
+    }
+}
+
+void TKivNetController::Cancel()
+{
+    IsCancelled = true;
+    {
+        std::lock_guard lock(SleepLock);
+        Terminate = true;
+    }
+    Wake.notify_all();
+    ApplyTxTimeout();
+}
+
+// The link's time-out, or its cancel once the engine is ending: set under one
+// lock, so a thread that sets the time-out never undoes a cancel.
+void TKivNetController::ApplyTxTimeout()
+{
+    std::lock_guard lock(TxTimeoutLock);
+    kciSetTxTimeout(IsCancelled || Terminate ? -1 : TxTimeout.load());
 }
 
 void TKivNetController::WaitMs(uint32_t ms)
@@ -202,15 +227,9 @@ int TKivNetController::FindDeviceIndex(const TSerialNumber& serial)
 
 std::string TKivNetController::UnitDisplayName(const TSerialNumber& serial)
 {
-    const bool controller = serial == GetControllerSerial();
+    const TSerialNumber controller = GetControllerSerial();
     std::lock_guard lock(ConfigLock);
-    const TNetConfig& cfg = *Config;
-    if (controller) {
-        const std::string name = FixedText(cfg.Name, sizeof cfg.Name);
-        return name.empty() ? "Controller " + FormatSerialNumber(serial) : name;
-    }
-    const int i = FindDevice(cfg, serial, UsedDeviceCount(cfg));
-    return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true);
+    return kiv::UnitDisplayName(*Config, controller, serial);
 }
 
 void TKivNetController::SumCounts(uint64_t& good, uint64_t& errors)
@@ -232,32 +251,74 @@ TUnitStatus TKivNetController::UnitStatus(int unitIndex)
     return Units[static_cast<size_t>(unitIndex)];
 }
 
-bool TKivNetController::PopEvent(TSignalEvent& event)
+bool TKivNetController::PopEvent(TTakenEvent& event)
 {
     std::lock_guard lock(QueueLock);
     if (RingCount == 0) {
         EventsHeld = false;
         return false;
     }
-    event = Ring[static_cast<size_t>(RingRead)];
+    event = std::move(Ring[static_cast<size_t>(RingRead)]);
+    Ring[static_cast<size_t>(RingRead)].Raw = {};
     RingRead = (RingRead + 1) % static_cast<int>(Ring.size());
     if (--RingCount == 0)
         EventsHeld = false;
     return true;
 }
 
-bool TKivNetController::PopChange(TChangesMsg& msg)
+bool TKivNetController::PopChange(TTakenChange& msg)
 {
     std::lock_guard lock(QueueLock);
     if (Changes.empty()) {
         ChangesHeld = false;
         return false;
     }
-    msg = Changes.front();
+    msg = std::move(Changes.front());
     Changes.pop_front();
     if (Changes.empty())
         ChangesHeld = false;
     return true;
+}
+
+bool TKivNetController::PopEvent(TSignalEvent& event)
+{
+    for (TTakenEvent taken; PopEvent(taken);) {
+        if (!taken.Malformed) {
+            event = taken.Record;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TKivNetController::PopChange(TChangesMsg& msg)
+{
+    for (TTakenChange taken; PopChange(taken);) {
+        if (!taken.Malformed) {
+            msg = taken.Record;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TKivNetController::PopNotice(TEngineNotice& notice)
+{
+    std::lock_guard lock(QueueLock);
+    if (Notices.empty())
+        return false;
+    notice = Notices.front();
+    Notices.pop_front();
+    return true;
+}
+
+void TKivNetController::AddNotice(TEngineNotice notice)
+{
+    notice.Time = NowLocal();
+    std::lock_guard lock(QueueLock);
+    Notices.push_back(notice);
+    while (Notices.size() > NoticeQueueSize)
+        Notices.pop_front();
 }
 
 bool TKivNetController::EventRoom()
@@ -274,21 +335,21 @@ bool TKivNetController::ChangeRoom()
 
 // Only called after EventRoom() said yes, so there is a free slot; the one
 // that fills the ring stops the fetching until the reader has emptied it.
-void TKivNetController::PushEvent(const TSignalEvent& event)
+void TKivNetController::PushEvent(TTakenEvent event)
 {
     std::lock_guard lock(QueueLock);
     const int size = static_cast<int>(Ring.size());
     if (RingCount == size)
         return;  // cannot happen: the fetch stops at a full ring
-    Ring[static_cast<size_t>((RingRead + RingCount) % size)] = event;
+    Ring[static_cast<size_t>((RingRead + RingCount) % size)] = std::move(event);
     if (++RingCount == size)
         EventsHeld = true;
 }
 
-void TKivNetController::PushChange(const TChangesMsg& msg)
+void TKivNetController::PushChange(TTakenChange msg)
 {
     std::lock_guard lock(QueueLock);
-    Changes.push_back(msg);
+    Changes.push_back(std::move(msg));
     if (static_cast<int>(Changes.size()) >= std::max(1, Setup.ChangeQueueSize))
         ChangesHeld = true;
 }
@@ -303,7 +364,7 @@ void TKivNetController::SetPassword(const std::string& password)
 void TKivNetController::SetTxTimeout(int32_t ms)
 {
     TxTimeout = ms;
-    kciSetTxTimeout(ms);
+    ApplyTxTimeout();
 }
 
 // ---- the thread ---------------------------------------------------------
@@ -318,6 +379,7 @@ void TKivNetController::Execute()
             Sleep(20);
         if (!Terminated())
             Step();
+        ++LoopPasses;
     }
 }
 
@@ -401,15 +463,17 @@ void TKivNetController::Step()
             SetState(stConnect);
         }
         break;
-    case stOpenLink:
+    case stOpenLink: {
         ++ActivityCounter;
-        Comm->SetOnline(true);
-        Comm->Relay(false, RelaySerial);
+        const bool online = Comm->SetOnline(true);
+        const bool relay = Comm->Relay(false, RelaySerial);
+        Answered = online || relay;
         SetState(stLogOn);
         break;
+    }
     case stReadVersion: {
         FirmwareVersion v = 0;
-        if (Comm->ReadVersion(v)) {
+        if (LearnRead([&] { return Comm->ReadVersion(v); })) {
             TOrsLockHold hold(StateLock, StateLockWaitMs);
             if (hold) {
                 Version = v;
@@ -423,7 +487,8 @@ void TKivNetController::Step()
     case stLogOn: {
         ++ActivityCounter;
         FirmwareVersion ignored = 0;
-        Comm->ReadVersion(ignored);
+        if (Comm->ReadVersion(ignored))
+            Answered = true;
         std::string password;
         {
             TOrsLockHold hold(StateLock, StateLockWaitMs);
@@ -431,7 +496,10 @@ void TKivNetController::Step()
                 password = Password;
         }
         bool answered = false;
-        const bool accepted = Comm->Login(password, &answered);
+        bool accepted = Comm->Login(password, &answered);
+        // A controller that answers, on a link that loses answers: ask again.
+        for (int attempt = 1; !answered && Answered && attempt < LearnAttempts && !Terminated(); ++attempt)
+            accepted = Comm->Login(password, &answered);
         SetState(accepted ? static_cast<uint8_t>(stReadVersion) : AfterLogOnFailure(answered));
         break;
     }
@@ -465,13 +533,13 @@ void TKivNetController::Step()
 }
 
 // A refused password, or a controller never reached, ends in the failed
-// state. A session that was watching and lost its log-on to a controller
-// restart tries again, a few times, when the log-on or version exchange got
-// no answer: one spoilt answer must not end the watching for good, and a
-// controller that is gone is still reported as failed.
+// state. A log-on or version exchange that got no answer from a controller
+// that did answer since the restart (a lossy link), or that was watched
+// before (it may have restarted), is tried again a few times; a controller
+// that is gone is still reported as failed, as soon as before.
 uint8_t TKivNetController::AfterLogOnFailure(bool answered)
 {
-    if (HasWatched && !answered && LogOnRetries < MaxLogOnRetries) {
+    if (!answered && (HasWatched || Answered) && LogOnRetries < MaxLogOnRetries) {
         ++LogOnRetries;
         return stRestart;
     }
@@ -487,18 +555,22 @@ void TKivNetController::StepRestart()
     Sleep(1000);
     RetryCount = 0;
     StateLock.Acquire();
-    kciSetTxTimeout(TxTimeout);
+    ApplyTxTimeout();
     const bool network = IsNetworkKind(Params.LinkKind);
     State = network ? stOpenLink : stLogOn;
     StateLock.Release();
+    Answered = false;
     if (!network)
-        Comm->Relay(false, RelaySerial);
+        Answered = Comm->Relay(false, RelaySerial);
 }
 
 void TKivNetController::StepCheckPhase()
 {
-    if (!ReadStatusWithFallback())
-        return;  // already sent back to restart
+    if (!LearnRead([&] { return ReadStatusPlain(); })) {
+        if (!Terminated())
+            SetState(stRestart);
+        return;
+    }
     const TSerialNumber ownSerial = GetControllerSerial();
     switch (StatusCopy().Phase) {
     case phService:
@@ -518,37 +590,171 @@ void TKivNetController::StepCheckPhase()
     }
 }
 
+// A read of the learning does not change the controller: one that got no
+// answer (or a spoilt one) is asked again before learning stops.
+bool TKivNetController::LearnRead(const std::function<bool()>& read)
+{
+    for (int attempt = 0; attempt < LearnAttempts && !Terminated(); ++attempt) {
+        if (read())
+            return true;
+    }
+    return false;
+}
+
+// Learning stopped on a read that kept failing: back to log on, keeping what
+// was learned so far to go on from there.
+void TKivNetController::StopLearning(TRelearnCause cause, int value)
+{
+    SetState(stRestart);
+    AddNotice({TEngineNotice::Relearn, cause, value});
+}
+
+// Back to log on and to a full learn: the reason is told to the readers when
+// the network had been learned before.
+void TKivNetController::GoRelearn(TRelearnCause cause, int value)
+{
+    SetState(stRestart);
+    NoteRelearn(cause, value);
+}
+
+void TKivNetController::NoteRelearn(TRelearnCause cause, int value)
+{
+    Progress = {};
+    if (WatchingSince && TicksBetween(TickCount(), *WatchingSince) >= LearnBackoffResetMs)
+        LearnBackoffMs = 0;  // it watched long enough: the next learn starts at once
+    WatchingSince.reset();
+    if (HasWatched)
+        AddNotice({TEngineNotice::Relearn, cause, value});
+}
+
+// Full learns are spaced by a back-off that doubles up to a minute, so that a
+// controller that keeps sending the engine back is not read over and over.
+void TKivNetController::WaitLearnBackoff()
+{
+    if (LastFullLearn && LearnBackoffMs > 0) {
+        const uint32_t since = TicksBetween(TickCount(), *LastFullLearn);
+        if (since < LearnBackoffMs)
+            Sleep(LearnBackoffMs - since);
+    }
+    LastFullLearn = TickCount();
+    LearnBackoffMs = LearnBackoffMs == 0 ? LearnBackoffFirstMs : std::min(2 * LearnBackoffMs, LearnBackoffMaxMs);
+}
+
+// Serial numbers are unique in a network: devices that share one were read
+// again once (an answer meant for the request before is the usual cause);
+// what remains is told.
+void TKivNetController::CheckDuplicateSerials(TNetConfig& cfg)
+{
+    const int devices = UsedDeviceCount(cfg);
+    auto duplicated = [&] {
+        std::vector<int> indices;
+        for (int i = 0; i < devices; ++i)
+            for (int j = 0; j < devices; ++j)
+                if (i != j && cfg.Devices[i].SerialNumber == cfg.Devices[j].SerialNumber) {
+                    indices.push_back(i);
+                    break;
+                }
+        return indices;
+    };
+    const std::vector<int> again = duplicated();
+    for (int i : again) {
+        if (Terminated())
+            return;
+        TDeviceEntry entry{};
+        if (LearnRead([&] { return Comm->ReadDevice(i, entry); }))
+            cfg.Devices[i] = entry;
+    }
+    std::vector<TSerialNumber> told;
+    for (int i : duplicated()) {
+        const TSerialNumber sn = cfg.Devices[i].SerialNumber;
+        if (std::find(told.begin(), told.end(), sn) != told.end())
+            continue;
+        told.push_back(sn);
+        TEngineNotice n{TEngineNotice::DuplicateSerial};
+        n.Serial = sn;
+        AddNotice(n);
+    }
+}
+
 // Learns into a copy (a short header keeps the bytes it does not carry) and
-// hands it over whole, so a reader never sees half a configuration.
+// hands it over whole, so a reader never sees half a configuration. A learn
+// that stopped goes on where it stopped when the header is still the same.
 void TKivNetController::StepLearn()
 {
-    auto learned = std::make_unique<TNetConfig>(GetConfig());
-    TNetConfig& cfg = *learned;
-    if (!Comm->ReadHeader(cfg)) {
-        SetState(stRestart);
+    if (!Progress.Config)
+        WaitLearnBackoff();
+    if (Terminated())
+        return;
+    auto fresh = std::make_unique<TNetConfig>(Progress.Config ? *Progress.Config : GetConfig());
+    TNetConfig& cfg = *fresh;
+    bool tooMany = false;
+    const bool header = LearnRead([&] {
+        if (!Comm->ReadHeader(cfg))
+            return false;
+        tooMany = cfg.NumOfDevices > MaxDevices;
+        return !tooMany;
+    });
+    if (!header) {
+        if (Terminated())
+            return;
+        if (tooMany) {
+            // Never published nor saved: every reader assumes at most 200.
+            TEngineNotice n{TEngineNotice::TooManyDevices};
+            n.Value = cfg.NumOfDevices;
+            AddNotice(n);
+            GoRelearn(TRelearnCause::TooManyDevices, cfg.NumOfDevices);
+        } else {
+            StopLearning(TRelearnCause::LearnStopped);
+        }
         return;
     }
-    const int devices = UsedDeviceCount(cfg);
-    for (int i = 0; i < devices && !Terminated(); ++i) {
+    if (Progress.Config && std::memcmp(Progress.Config.get(), &cfg, NetConfigHeaderSize) != 0) {
+        // The controller's configuration changed meanwhile: start over.
+        Progress = {};
+        auto again = std::make_unique<TNetConfig>(GetConfig());
+        std::memcpy(again.get(), &cfg, NetConfigHeaderSize);
+        fresh = std::move(again);
+    }
+    TNetConfig& learned = *fresh;
+    auto keep = [&](int device, int relay) {
+        Progress.NextDevice = device;
+        Progress.NextRelay = relay;
+        Progress.Config = std::move(fresh);
+    };
+    const int devices = UsedDeviceCount(learned);
+    for (int i = Progress.NextDevice; i < devices && !Terminated(); ++i) {
         ++ActivityCounter;
-        if (!Comm->ReadDevice(i, cfg.Devices[i])) {
-            SetState(stRestart);
+        if (!LearnRead([&] { return Comm->ReadDevice(i, learned.Devices[i]); })) {
+            if (!Terminated()) {
+                keep(i, 0);
+                StopLearning(TRelearnCause::LearnStopped);
+            }
             return;
         }
+    }
+    if (!Progress.DevicesChecked) {
+        CheckDuplicateSerials(learned);
+        Progress.DevicesChecked = true;
     }
     const int relays = RelayCount(GetFirmwareVersion());
-    for (int i = 0; i < relays && !Terminated(); ++i) {
+    for (int i = Progress.NextRelay; i < relays && !Terminated(); ++i) {
         ++ActivityCounter;
-        if (!Comm->ReadRelay(i, cfg.Relays[i])) {
-            SetState(stRestart);
+        if (!LearnRead([&] { return Comm->ReadRelay(i, learned.Relays[i]); })) {
+            if (!Terminated()) {
+                keep(devices, i);
+                StopLearning(TRelearnCause::LearnStopped);
+            }
             return;
         }
     }
+    if (Terminated())
+        return;
     for (int i = relays; i < MaxRelays; ++i)
-        ClearRelay(cfg, i);
+        ClearRelay(learned, i);
+    Progress = {};
     {
         std::lock_guard lock(ConfigLock);
-        Config = std::move(learned);
+        Config = std::move(fresh);
         ++ConfigGen;
     }
     SetState(stReadUnits);
@@ -569,17 +775,21 @@ void TKivNetController::StepReadUnits()
     const int devices = DeviceCount();
     for (int u = 0; u <= devices && !Terminated(); ++u) {
         ++ActivityCounter;
-        if (!PollUnit(u)) {
-            SetState(stRestart);
+        if (!LearnRead([&] { return PollUnit(u); })) {
+            if (!Terminated())
+                GoRelearn(TRelearnCause::LearnStopped);
             return;
         }
     }
+    if (Terminated())
+        return;
     Sleep(100);
     RetryCount = 0;
     WatchFailures = 0;
     PollIndex = 0;
     HasWatched = true;
     LogOnRetries = 0;
+    WatchingSince = TickCount();
     SetState(stWatch);
 }
 
@@ -591,6 +801,7 @@ uint8_t TKivNetController::AfterWatchFailure()
     if (++WatchFailures < MaxRetries)
         return stRetry;
     WatchFailures = 0;
+    NoteRelearn(TRelearnCause::WatchFailures);
     return stRestart;
 }
 
@@ -615,13 +826,19 @@ void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRec
         const uint8_t f = StatusCopy().*flag;
         if (!(f == FlagWaiting || (fetched == 0 && f == FlagRead)) || !room())
             return;
-        TRecord record{};
-        if (!read(record)) {
+        TTaken<TRecord> taken;
+        const auto answer = read(taken.Record, taken.Raw);
+        taken.Taken = NowLocal();
+        if (answer == TKivNetCtrlComm::TRecordAnswer::Failed) {
             ApplyFailureRule();
             return;
         }
+        // An answer of the wrong length is taken like a record, so that the
+        // controller's queue moves on, and handed out as malformed.
+        taken.Malformed = answer == TKivNetCtrlComm::TRecordAnswer::Malformed;
+        const TRecord record = taken.Record;
         Sleep(40);
-        if (!Present(record))
+        if (!taken.Malformed && !Present(record))
             return;
         // The controller presents its oldest record: another one than the
         // remembered means the lost acknowledgement did reach it.
@@ -636,7 +853,7 @@ void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRec
             // The controller may have let it go with an answer that was lost:
             // hand it out now and recognise it if it is presented again.
             if (!again) {
-                deliver(record);
+                deliver(std::move(taken));
                 unacked = record;
             }
             ApplyFailureRule();
@@ -646,7 +863,7 @@ void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRec
         WatchFailures = 0;
         Sleep(40);
         if (!again)
-            deliver(record);
+            deliver(std::move(taken));
         if (fetched + 1 == MaxEventsPerStep)
             return;
         Sleep(40);
@@ -658,9 +875,10 @@ void TKivNetController::Handshake(uint8_t TCtrlStatus::*flag, std::optional<TRec
 void TKivNetController::FetchEvents()
 {
     Handshake<TSignalEvent>(
-        &TCtrlStatus::EventFlag, UnackedEvent, [this](TSignalEvent& e) { return Comm->ReadEvent(e); },
+        &TCtrlStatus::EventFlag, UnackedEvent,
+        [this](TSignalEvent& e, std::vector<uint8_t>& raw) { return Comm->ReadEventAnswer(e, raw); },
         [this](const TSignalEvent& e) { return Comm->AckEvent(e); },
-        [this](const TSignalEvent& e) { PushEvent(e); }, [this] { return EventRoom(); });
+        [this](TTakenEvent&& e) { PushEvent(std::move(e)); }, [this] { return EventRoom(); });
 }
 
 void TKivNetController::FetchChanges()
@@ -668,17 +886,18 @@ void TKivNetController::FetchChanges()
     if (!HasChangeMessages(GetFirmwareVersion()))
         return;
     Handshake<TChangesMsg>(
-        &TCtrlStatus::ChangeFlag, UnackedChange, [this](TChangesMsg& m) { return Comm->ReadChange(m); },
+        &TCtrlStatus::ChangeFlag, UnackedChange,
+        [this](TChangesMsg& m, std::vector<uint8_t>& raw) { return Comm->ReadChangeAnswer(m, raw); },
         [this](const TChangesMsg& m) { return Comm->AckChange(m); },
-        [this](const TChangesMsg& m) { PushChange(m); }, [this] { return ChangeRoom(); });
+        [this](TTakenChange&& m) { PushChange(std::move(m)); }, [this] { return ChangeRoom(); });
 }
 
 void TKivNetController::StepWatch()
 {
     if (!ReadStatusWithFallback())
         return;
-    if (StatusCopy().Phase != phWatching) {
-        SetState(stRestart);
+    if (const uint16_t phase = StatusCopy().Phase; phase != phWatching) {
+        GoRelearn(TRelearnCause::PhaseLeft, phase);
         return;
     }
     if (Setup.Handshakes) {
@@ -717,7 +936,7 @@ void TKivNetController::StepRetry()
         RetryCount = 0;
         SetState(stWatch);
     } else if (++RetryCount >= MaxRetries) {
-        SetState(stRestart);
+        GoRelearn(TRelearnCause::StatusLost);
     }
 }
 
@@ -729,14 +948,16 @@ bool TKivNetController::PausePolling(bool pause)
         return false;
     if (!pause && GetState() == stPaused) {
         SetState(stWatch);
-        SleepMs(100);
+        if (!Cancelled())
+            SleepMs(100);
         return true;
     }
     TTickTimer timer;
-    while (GetState() != stWatch && !timer.Expired(PauseWaitMs))
+    while (GetState() != stWatch && !timer.Expired(PauseWaitMs) && !Cancelled())
         SleepMs(100);
     if (!pause || GetState() != stWatch) {
-        SleepMs(20);
+        if (!Cancelled())
+            SleepMs(20);
         return false;
     }
     {
@@ -746,7 +967,7 @@ bool TKivNetController::PausePolling(bool pause)
         PauseRequest = true;
     }
     timer.Restart();
-    while (GetState() != stPaused && !timer.Expired(PauseWaitMs))
+    while (GetState() != stPaused && !timer.Expired(PauseWaitMs) && !Cancelled())
         SleepMs(100);
     return GetState() == stPaused;
 }
@@ -794,7 +1015,7 @@ bool TKivNetController::EndRelay(int seconds)
         const uint8_t s = GetState();
         if (s == stFailed)
             return false;
-        if (s == stWatch || timer.Expired(limit))
+        if (s == stWatch || timer.Expired(limit) || Cancelled())
             break;
         SleepMs(100);
     }
@@ -808,7 +1029,7 @@ bool TKivNetController::SetServiceMode(bool enter)
     TTickTimer timer;
     bool asked = false;
     bool inService = false;
-    while (!timer.Expired(ServiceModeWaitMs)) {
+    while (!timer.Expired(ServiceModeWaitMs) && !Cancelled()) {
         TCtrlStatus s{};
         const bool read = ReadStatusPlain(&s);
         inService = read && s.Phase == phService;
@@ -846,7 +1067,7 @@ bool TKivNetController::WriteConfig()
             for (int i = 0; i < RelayCount(version) && all; ++i)
                 all = Comm->WriteRelay(i, cfg.Relays[i]);
             SleepMs(200);
-            for (TTickTimer settle; !settle.Expired(10000);)
+            for (TTickTimer settle; !settle.Expired(10000) && !Cancelled();)
                 ReadStatusPlain();
             if (ReadStatusPlain() && all && Comm->StoreConfig()) {
                 result = true;
@@ -883,7 +1104,7 @@ bool TKivNetController::Acquire()
                 result = true;
                 break;
             }
-            if (timer.Expired(AcquireWaitMs))
+            if (timer.Expired(AcquireWaitMs) || Cancelled())
                 break;
         }
     }
@@ -908,13 +1129,47 @@ bool TKivNetController::SetClock(TDateTime t)
     return result;
 }
 
-bool TKivNetController::CloseLink()
+// A controller that is watched is paused and told goodbye, as always. One
+// that is not (lost, or being learned again) is not waited for: the engine
+// thread is ended, cutting its exchange short. Whatever is still under way
+// when the budget ends is cancelled, so closing never waits out retries.
+bool TKivNetController::CloseLink(uint32_t budgetMs)
 {
-    if (!PausePolling(true))
+    if (GetState() == stFailed)
         return false;
-    const bool result = Comm->Relay(false, RelaySerial);
-    if (IsNetworkKind(Params.LinkKind))
-        Comm->SetOnline(false);
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(doneLock);
+        if (!doneSignal.wait_for(lock, std::chrono::milliseconds(budgetMs), [&] { return done; }))
+            Cancel();
+    });
+    TTickTimer timer;
+    bool paused = GetState() == stPaused;
+    if (!paused && GetState() == stWatch) {
+        {
+            TOrsLockHold hold(StateLock, StateLockWaitMs);
+            if (hold)
+                PauseRequest = true;
+        }
+        while (!(paused = GetState() == stPaused) && !timer.Expired(budgetMs / 2) && !Cancelled())
+            SleepMs(10);
+    }
+    if (!paused)
+        Stop();
+    bool result = false;
+    if (!Cancelled()) {
+        result = Comm->Relay(false, RelaySerial);
+        if (IsNetworkKind(Params.LinkKind) && !Cancelled())
+            Comm->SetOnline(false);
+    }
+    {
+        std::lock_guard lock(doneLock);
+        done = true;
+    }
+    doneSignal.notify_all();
+    watchdog.join();
     return result;
 }
 

@@ -9,12 +9,14 @@
 //   GetConfig / ConfigGeneration (a copy taken under the configuration lock),
 //   SetPassword, SetTxTimeout, PausedUs, the public atomics and the forwarders
 //   straight to the controller (the request lock serialises them).
-// - One reader thread (the main window's timer, or kivnet-cli): PopEvent and
-//   PopChange. Events wait in the ring until it takes them; while the ring or
-//   the change queue is full the engine leaves them in the controller.
+// - One reader thread (the main window's timer, or kivnet-cli): PopEvent,
+//   PopChange and PopNotice. Events wait in the ring until it takes them;
+//   while the ring or the change queue is full the engine leaves them in the
+//   controller.
 // - One thread at a time, never the engine's own: PausePolling and the
 //   operations built on it (RequestRelay, EndRelay, WriteConfig, Acquire,
 //   SetClock, CloseLink), SetConfig, SetServiceMode (only while paused), Stop.
+// - Any thread, at any time: Cancel (ends every exchange and wait; for stops).
 // - The engine thread alone: everything private.
 #ifndef KIV_TKIVNETCONTROLLER_H
 #define KIV_TKIVNETCONTROLLER_H
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineRecords.h"
 #include "TKivNetCtrlComm.h"
 #include "TOrsMutex.h"
 
@@ -95,8 +99,16 @@ public:
     std::string UnitDisplayName(const TSerialNumber& serial);
     void SumCounts(uint64_t& good, uint64_t& errors);
     TUnitStatus UnitStatus(int unitIndex);
+    // The next event with the time the engine took it; malformed answers too.
+    bool PopEvent(TTakenEvent& event);
+    bool PopChange(TTakenChange& msg);
+    // The record alone; a malformed answer is skipped.
     bool PopEvent(TSignalEvent& event);
     bool PopChange(TChangesMsg& msg);
+    // What the engine did on its own: learning again and why, counts refused,
+    // serial numbers seen twice. The oldest are dropped past NoticeQueueSize.
+    bool PopNotice(TEngineNotice& notice);
+    static constexpr size_t NoticeQueueSize = 100;
     void SetPassword(const std::string& password);
     void SetTxTimeout(int32_t ms);
     // The link kind of the connection parameters (lkModem, lkTcp, ...).
@@ -109,7 +121,17 @@ public:
     bool Acquire();
     bool SetServiceMode(bool enter);
     bool SetClock(TDateTime t);
-    bool CloseLink();
+    // Pauses the polling and says goodbye (Relay 0, SetOnline 0). Done within
+    // budgetMs whatever the controller does: a controller that is not being
+    // watched is not waited for (the engine thread is ended instead), and an
+    // exchange still under way at the end of the budget is cancelled.
+    bool CloseLink(uint32_t budgetMs = CloseBudgetMs);
+    static constexpr uint32_t CloseBudgetMs = 1500;
+    // Ends the exchange under way and makes every later one fail at once,
+    // ends the waits of the operations and tells the thread to end. For a
+    // caller that stops now, whatever the controller does; not undone.
+    void Cancel();
+    bool Cancelled() const { return IsCancelled.load(); }
 
     // Straight to the controller; the request lock serialises them.
     bool RefreshSignals() { return Comm->RefreshSignals(); }
@@ -123,6 +145,7 @@ public:
     {
         return Comm->HistoryRecord(header, body, answerLength);
     }
+    bool HistoryAnswer(std::vector<uint8_t>& answer) { return Comm->HistoryAnswer(answer); }
     bool FirmwareBegin(uint16_t blocks, uint8_t blockSize) { return Comm->FirmwareBegin(blocks, blockSize); }
     bool FirmwareBlock(uint16_t index, const uint8_t* bytes, int count)
     {
@@ -132,7 +155,8 @@ public:
     bool FirmwareCheck(std::array<uint8_t, FirmwareCheckSize>& result) { return Comm->FirmwareCheck(result); }
 
     // Ends the engine thread and waits for it (the destructor does it too);
-    // what the ring and the queue hold can still be taken afterwards.
+    // an exchange of the thread under way is cut short. What the ring and the
+    // queue hold can still be taken afterwards.
     void Stop();
     const TEngineSettings& Settings() const { return Setup; }
     // Microseconds the engine thread has spent in its own pauses so far, the
@@ -140,7 +164,19 @@ public:
     // time spent on the line.
     uint64_t PausedUs();
 
+    // Learning: a read without an answer is asked again this many times in
+    // all before learning stops (to resume where it stopped); full learns
+    // are at least LearnBackoffFirstMs apart, doubling to LearnBackoffMaxMs,
+    // back to the first after LearnBackoffResetMs of watching.
+    static constexpr int LearnAttempts = 4;
+    static constexpr uint32_t LearnBackoffFirstMs = 1000;
+    static constexpr uint32_t LearnBackoffMaxMs = 60000;
+    static constexpr uint32_t LearnBackoffResetMs = 60000;
+
     std::atomic<int> ActivityCounter{0};
+    // Passes of the engine thread's loop so far: what a test counts to know
+    // the engine went round, instead of waiting a time.
+    std::atomic<uint64_t> LoopPasses{0};
     std::atomic<int32_t> TxTimeout{1000};
     std::atomic<bool> AutoReconnect{false};
 
@@ -150,6 +186,14 @@ private:
     void StepRestart();
     void StepCheckPhase();
     void StepLearn();
+    bool LearnRead(const std::function<bool()>& read);
+    void StopLearning(TRelearnCause cause, int value = 0);
+    void GoRelearn(TRelearnCause cause, int value = 0);
+    void NoteRelearn(TRelearnCause cause, int value = 0);
+    void CheckDuplicateSerials(TNetConfig& cfg);
+    void WaitLearnBackoff();
+    void AddNotice(TEngineNotice notice);
+    void ApplyTxTimeout();
     void StepReadUnits();
     void StepWatch();
     void StepRetry();
@@ -166,8 +210,8 @@ private:
     bool WantsEvents(const TCtrlStatus& status);
     bool EventRoom();
     bool ChangeRoom();
-    void PushEvent(const TSignalEvent& event);
-    void PushChange(const TChangesMsg& msg);
+    void PushEvent(TTakenEvent event);
+    void PushChange(TTakenChange msg);
     void PaceStatusRead();
     bool PollUnit(int unitIndex);
     TCtrlStatus StatusCopy();
@@ -183,9 +227,10 @@ private:
     // Guards the ring and the change queue. A full one is not written to
     // again until the reader has emptied it; nothing is overwritten.
     std::mutex QueueLock;
-    std::deque<TChangesMsg> Changes;
+    std::deque<TTakenChange> Changes;
     bool ChangesHeld = false;
-    std::vector<TSignalEvent> Ring;
+    std::deque<TEngineNotice> Notices;
+    std::vector<TTakenEvent> Ring;
     int RingRead = 0;
     int RingCount = 0;
     bool EventsHeld = false;
@@ -218,9 +263,25 @@ private:
     int WatchFailures = 0;  // watch requests failed in a row while the status answered
     bool HasWatched = false;  // this session has watched the network once
     int LogOnRetries = 0;     // log-ons without answer since it last watched
+    bool Answered = false;    // the controller answered since the link was opened
     int PollIndex = 0;
 
+    // A learn that stopped on an unanswered read resumes from here, when the
+    // controller's header is still the one it started with.
+    struct TLearnProgress {
+        std::unique_ptr<TNetConfig> Config;
+        int NextDevice = 0;
+        int NextRelay = 0;
+        bool DevicesChecked = false;
+    };
+    TLearnProgress Progress;
+    uint32_t LearnBackoffMs = 0;  // 0: the next full learn starts at once
+    std::optional<uint32_t> LastFullLearn;  // tick at which the last full learn started
+    std::optional<uint32_t> WatchingSince;  // tick at which the engine last started watching
+
     std::atomic<bool> Terminate{false};
+    std::atomic<bool> IsCancelled{false};
+    std::mutex TxTimeoutLock;  // the link's time-out and its cancel are set together
     std::mutex SleepLock;
     std::mutex PauseLock;
     uint64_t PausedTotalUs = 0;

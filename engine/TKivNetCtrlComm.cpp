@@ -1,5 +1,6 @@
 #include "TKivNetCtrlComm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -195,6 +196,42 @@ bool TKivNetCtrlComm::ReadUnitStatus(int unitIndex, TUnitStatus& status)
            DecodeRecord(AnswerBytes(m), status);
 }
 
+namespace {
+
+template <class TRecord>
+TKivNetCtrlComm::TRecordAnswer RecordAnswer(bool exchanged, const SLinkMsg& m, uint8_t code, TRecord& record,
+                                            std::vector<uint8_t>& raw)
+{
+    using TAnswer = TKivNetCtrlComm::TRecordAnswer;
+    raw.clear();
+    if (!exchanged || m.Cmd != code)
+        return TAnswer::Failed;
+    if (m.Len == sizeof(TRecord)) {
+        std::memcpy(&record, m.Data, sizeof record);
+        return TAnswer::Record;
+    }
+    raw.assign(m.Data, m.Data + m.Len);
+    record = TRecord{};
+    std::memcpy(&record, m.Data, std::min<size_t>(m.Len, sizeof record));
+    return TAnswer::Malformed;
+}
+
+}  // namespace
+
+TKivNetCtrlComm::TRecordAnswer TKivNetCtrlComm::ReadEventAnswer(TSignalEvent& event, std::vector<uint8_t>& raw)
+{
+    SLinkMsg m;
+    const bool exchanged = Ask(ccReadEvent, nullptr, 0, m);
+    return RecordAnswer(exchanged, m, ccReadEvent, event, raw);
+}
+
+TKivNetCtrlComm::TRecordAnswer TKivNetCtrlComm::ReadChangeAnswer(TChangesMsg& msg, std::vector<uint8_t>& raw)
+{
+    SLinkMsg m;
+    const bool exchanged = Ask(ccReadChange, nullptr, 0, m);
+    return RecordAnswer(exchanged, m, ccReadChange, msg, raw);
+}
+
 bool TKivNetCtrlComm::ReadEvent(TSignalEvent& event)
 {
     SLinkMsg m;
@@ -282,6 +319,15 @@ bool TKivNetCtrlComm::HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& head
         std::memcpy(header.data(), m.Data, HistoryHeaderSize);
         body.assign(m.Data + HistoryHeaderSize, m.Data + m.Len);
     }
+    return true;
+}
+
+bool TKivNetCtrlComm::HistoryAnswer(std::vector<uint8_t>& answer)
+{
+    SLinkMsg m;
+    if (!Ask(ccHistoryRecord, nullptr, 0, m))
+        return false;
+    answer.assign(m.Data, m.Data + m.Len);
     return true;
 }
 

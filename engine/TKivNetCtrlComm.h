@@ -51,6 +51,13 @@ public:
     bool WriteRelay(int index, const TRelayEntry& entry);
     bool StoreConfig();
     bool ReadUnitStatus(int unitIndex, TUnitStatus& status);
+    // How a record request was answered: not at all (or with another code),
+    // with the record, or with the record's code and another length.
+    enum class TRecordAnswer : uint8_t { Failed, Record, Malformed };
+    // The record, or for a malformed answer its bytes in raw (record then
+    // holds them cut or zero-filled to the record's size).
+    TRecordAnswer ReadEventAnswer(TSignalEvent& event, std::vector<uint8_t>& raw);
+    TRecordAnswer ReadChangeAnswer(TChangesMsg& msg, std::vector<uint8_t>& raw);
     bool ReadEvent(TSignalEvent& event);
     bool AckEvent(const TSignalEvent& event);
     bool ReadChange(TChangesMsg& msg);
@@ -65,6 +72,8 @@ public:
     // answerLength, when given, receives the answer's length.
     bool HistoryRecord(std::array<uint8_t, HistoryHeaderSize>& header, std::vector<uint8_t>& body,
                        int* answerLength = nullptr);
+    // The answer's bytes as they came (the history download judges them).
+    bool HistoryAnswer(std::vector<uint8_t>& answer);
     bool ClearHistory();
     bool FirmwareBegin(uint16_t blocks, uint8_t blockSize);
     bool FirmwareBlock(uint16_t index, const uint8_t* bytes, int count);

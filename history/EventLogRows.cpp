@@ -105,11 +105,18 @@ std::string WeatherText(uint8_t atmFlags)
 
 std::string ChangeUnitPrefix(const TChangesMsg& msg, TLogUnitNames* names)
 {
-    if (names && msg.Unit >= 1 && msg.Unit <= MaxDevices)
-        return names->UnitDisplayName(names->DeviceSerial(msg.Unit - 1)) + ":";
+    // One rule for every unit number: the controller by its word, a device
+    // the attached configuration names by its name, any other unit (no
+    // controller attached, an entry not in use, a number past the table) by
+    // its number, so no row starts with a bare ":" or with nothing.
     if (msg.Unit == 0)
         return _("Controller").toStdString() + ":";
-    return {};
+    if (names && msg.Unit <= MaxDevices) {
+        std::string name = names->UnitDisplayName(names->DeviceSerial(msg.Unit - 1));
+        if (!name.empty())
+            return name + ":";
+    }
+    return _("Unita'").toStdString() + " " + std::to_string(msg.Unit) + ":";
 }
 
 void MakeEventRow(TLogRow& row, const TSignalEvent& event, const std::string& timeText, TLogUnitNames* names)

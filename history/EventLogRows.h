@@ -79,7 +79,9 @@ std::string EventLineText(const TSignalEvent& event);
 std::string EventKindText(const TSignalEvent& event);
 // Translated weather text of the weather flags.
 std::string WeatherText(uint8_t atmFlags);
-// "Controller:", "<unit name>:" or empty.
+// The unit of a change message: "Controller:" for unit 0, "<device name>:"
+// for a device that the attached controller's configuration names, and
+// "Unita' <number>:" for every other unit number.
 std::string ChangeUnitPrefix(const TChangesMsg& msg, TLogUnitNames* names);
 
 // Fill `row` (every cell is written). The time text is given formatted.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "AnsiText.h"
+#include "FieldText.h"
 #include "HistoryRecord.h"
 #include "LittleEndian.h"
 
@@ -19,7 +19,7 @@ std::array<uint8_t, KdlHeaderSize> EncodeKdlHeader(const TKdlHeader& h)
     std::memcpy(b.data() + 5, &h.Serial, sizeof h.Serial);  // Low, Mid, High at 5, 9, 11
     const double t = h.DownloadTime;
     std::memcpy(b.data() + 16, &t, 8);
-    std::string note = Utf8ToAnsi(h.Note);
+    std::string note = Utf8ToCodePage(h.Note);
     if (note.size() > KdlNoteSize)
         note.resize(KdlNoteSize);
     b[24] = static_cast<uint8_t>(note.size());
@@ -49,7 +49,7 @@ bool ParseKdl(std::span<const uint8_t> bytes, TKdlFile& file, std::string& error
     double t = 0;
     std::memcpy(&t, bytes.data() + 16, 8);
     f.Header.DownloadTime = t;
-    f.Header.Note = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data() + 25), bytes[24]));
+    f.Header.Note = CodePageToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data() + 25), bytes[24]));
 
     const auto records = bytes.subspan(KdlHeaderSize);
     THistoryReader reader(records);

@@ -31,7 +31,7 @@ struct TKdlHeader {
     uint8_t Version = KdlVersion;
     TSerialNumber Serial{};
     TDateTime DownloadTime = 0;  // local
-    std::string Note;            // UTF-8; stored as its first 60 ANSI characters
+    std::string Note;            // UTF-8; stored as its first 60 code page characters
 };
 
 std::array<uint8_t, KdlHeaderSize> EncodeKdlHeader(const TKdlHeader& header);

@@ -169,4 +169,23 @@ std::vector<std::string> HistoryUnits(std::span<const THistoryRow> rows, THistor
     return {units.begin(), units.end()};
 }
 
+std::optional<THistoryTimeRange> HistoryTimeRange(std::span<const THistoryRow> rows)
+{
+    if (rows.empty())
+        return std::nullopt;
+    THistoryTimeRange range{rows.front().Entry.Time, rows.front().Entry.Time};
+    for (const THistoryRow& row : rows) {
+        range.Earliest = std::min(range.Earliest, row.Entry.Time);
+        range.Latest = std::max(range.Latest, row.Entry.Time);
+    }
+    return range;
+}
+
+std::string KdlInfoText(const TKdlHeader& header, const std::function<std::string(TDateTime)>& dateText)
+{
+    const std::string when = IsValidDateTime(header.DownloadTime) ? dateText(header.DownloadTime) : "?";
+    return _("Prelievo del").toStdString() + " " + when + " " + _("Serial Number").toStdString() + " " +
+           FormatSerialNumber(header.Serial) + "\n" + header.Note;
+}
+
 }  // namespace kiv

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EventLogRows.h"
+#include "HistoryFile.h"
 #include "HistoryRecord.h"
 
 namespace kiv {
@@ -90,6 +91,21 @@ std::string HistoryCsv(std::span<const std::string> titles, std::span<const THis
 
 // The units that appear in rows, sorted, without the empty one.
 std::vector<std::string> HistoryUnits(std::span<const THistoryRow> rows, THistoryRowTexts& texts);
+
+// The earliest and the latest time of the rows: where "Dal" and "Al" start.
+// Not the first and last row's: the controller's clock may have been set
+// back or forth while the history grew. None for no rows.
+struct THistoryTimeRange {
+    TDateTime Earliest = 0;
+    TDateTime Latest = 0;
+};
+std::optional<THistoryTimeRange> HistoryTimeRange(std::span<const THistoryRow> rows);
+
+// The viewer's information text: "Prelievo del", the download time, "Serial
+// Number" and the controller's serial number, then the note on a line of its
+// own. dateText writes a valid time in the user's formats; a download time
+// that is not a valid time is shown as "?".
+std::string KdlInfoText(const TKdlHeader& header, const std::function<std::string(TDateTime)>& dateText);
 
 }  // namespace kiv
 

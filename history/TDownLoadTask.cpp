@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "HistoryAccept.h"
 #include "TKivNetController.h"
 
 namespace kiv {
@@ -18,7 +19,7 @@ const char* DownloadFaultText(TDownloadFault fault)
     case TDownloadFault::NoRecord:
         return "no answer to a history record request";
     case TDownloadFault::BadRecord:
-        return "a history record did not fit its answer";
+        return "a history record ran past its answer";
     case TDownloadFault::TooLong:
         return "the controller sent more history than it reported";
     }
@@ -81,31 +82,34 @@ void TDownLoadTask::Run()
     }
     const uint64_t limit = uint64_t(std::min(HistorySize.load(), MaxReportedBytes)) + MarginBytes;
     Target.reserve(Target.size() + std::min(HistorySize.load(), MaxReportedBytes));
-    std::array<uint8_t, HistoryHeaderSize> header{};
-    std::vector<uint8_t> body;
+    THistoryCollector collector(Target, limit);
+    std::vector<uint8_t> answer;
+    answer.reserve(256);
     while (!Failed() && !stopping()) {
-        int answerLength = 0;
-        if (!Engine.HistoryRecord(header, body, &answerLength)) {
+        if (!Engine.HistoryAnswer(answer)) {
             Fail(TDownloadFault::NoRecord);
             break;
         }
-        const uint8_t bodyLength = header[HistoryHeaderSize - 1];
-        if (answerLength < HistoryHeaderSize || body.size() < bodyLength) {
+        const THistoryAnswer a = collector.Accept(answer);
+        if (a.Verdict == THistoryVerdict::Malformed) {
             Fail(TDownloadFault::BadRecord);
             break;
         }
-        Received += HistoryHeaderSize + bodyLength;
-        if (bodyLength == 0) {
-            Complete = true;
-            break;
-        }
-        if (Target.size() + HistoryHeaderSize + bodyLength > limit) {
+        if (a.Verdict == THistoryVerdict::TooLong) {
             Fail(TDownloadFault::TooLong);
             break;
         }
-        Target.insert(Target.end(), header.begin(), header.end());
-        Target.insert(Target.end(), body.begin(), body.begin() + bodyLength);
-        ++Records;
+        if (a.Verdict == THistoryVerdict::Repeat) {
+            Repeats = collector.Repeats();
+            continue;
+        }
+        Received += static_cast<int32_t>(a.Verdict == THistoryVerdict::End ? HistoryHeaderSize : a.Size);
+        if (a.Verdict == THistoryVerdict::End) {
+            Complete = true;
+            break;
+        }
+        RecordBytes = collector.RecordBytes();
+        Records = collector.Records();
         if (Callbacks.Progress)
             Callbacks.Progress(static_cast<uint32_t>(Received.load()), HistorySize.load());
     }

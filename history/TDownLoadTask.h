@@ -28,7 +28,7 @@ enum class TDownloadFault : uint8_t {
     PauseFailed,  // the engine could not be paused
     NoInfo,       // no answer to HistoryInfo
     NoRecord,     // no answer to HistoryRecord
-    BadRecord,    // an answer shorter than a record header, or a body past the answer
+    BadRecord,    // a record whose body runs past its answer
     TooLong,      // more than the controller reported plus the margin
 };
 
@@ -73,14 +73,22 @@ public:
 
     bool Failed() const { return Fault() != TDownloadFault::None; }
     bool Aborted() const { return StopRequest.load() && !Complete.load() && !Failed(); }
-    // The empty record arrived: the whole history is in the buffer.
+    // The end of the history arrived.
     bool Completed() const { return Complete.load(); }
+    // Complete, but the bytes of the records received differ from what the
+    // controller reported: records are missing (or more came). Say so before
+    // saving, and do not clear the controller's history.
+    bool SizeDiffers() const { return Completed() && RecordBytes.load() != HistorySize.load(); }
+    // Answers that repeated a record already received, discarded.
+    size_t RepeatCount() const { return Repeats.load(); }
     TDownloadFault Fault() const { return FaultCode.load(); }
     size_t RecordCount() const { return Records.load(); }
 
     // Progress, for display: the reported size and 7 + body length per record.
     std::atomic<uint32_t> HistorySize{0};
     std::atomic<int32_t> Received{0};
+    // Bytes of the records received (headers and bodies): compared with HistorySize.
+    std::atomic<uint64_t> RecordBytes{0};
 
 private:
     void Run();
@@ -94,6 +102,7 @@ private:
     std::atomic<bool> Complete{false};
     std::atomic<TDownloadFault> FaultCode{TDownloadFault::None};
     std::atomic<size_t> Records{0};
+    std::atomic<size_t> Repeats{0};
     bool Resumed = false;
     std::thread Thread;
 };

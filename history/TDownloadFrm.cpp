@@ -115,6 +115,11 @@ void TDownloadFrm::Timer1Timer()
             return;
         }
     }
+    if (DownTask->SizeDiffers())
+        // Before the save: the file will not hold what the controller holds.
+        ShowErrorBox(_("Scaricamento incompleto: ricevuti %1 byte di eventi, il controller ne aveva indicati %2")
+                         .arg(qulonglong(DownTask->RecordBytes.load()))
+                         .arg(DownTask->HistorySize.load()));
     if (SaveStep())
         accept();
 }

@@ -152,10 +152,10 @@ void THistoryFrm::LoadFile()
     Texts = std::make_unique<THistoryRowTexts>(ui->LogHistFrm->Model().Controller(), &LogTimeText);
     Rows = DecodeHistoryRows(Kdl.Records);
     FillUnits();
-    if (!Rows.empty()) {
+    if (const auto range = HistoryTimeRange(Rows)) {
         const QSignalBlocker da(ui->DaDt), a(ui->ADt);
-        ui->DaDt->setDateTime(ToQDateTime(Rows.front().Entry.Time));
-        ui->ADt->setDateTime(ToQDateTime(Rows.back().Entry.Time));
+        ui->DaDt->setDateTime(ToQDateTime(range->Earliest));
+        ui->ADt->setDateTime(ToQDateTime(range->Latest));
     }
     Kept = FilterHistoryRows(Rows, Filter(), *Texts);
     ShowRows();
@@ -255,10 +255,10 @@ void THistoryFrm::ResetFilter()
     ui->AChk->setChecked(false);
     ui->DaDt->setEnabled(false);
     ui->ADt->setEnabled(false);
-    if (!Rows.empty()) {
+    if (const auto range = HistoryTimeRange(Rows)) {
         const QSignalBlocker da(ui->DaDt), a(ui->ADt);
-        ui->DaDt->setDateTime(ToQDateTime(Rows.front().Entry.Time));
-        ui->ADt->setDateTime(ToQDateTime(Rows.back().Entry.Time));
+        ui->DaDt->setDateTime(ToQDateTime(range->Earliest));
+        ui->ADt->setDateTime(ToQDateTime(range->Latest));
     }
 }
 
@@ -287,10 +287,9 @@ void THistoryFrm::UpdateInfo()
         return;
     }
     const QLocale locale = QLocale::system();
-    const QString when = locale.toString(ToQDateTime(Kdl.Header.DownloadTime), QLocale::ShortFormat);
-    ui->InfoLb->setText(_("Prelievo del") + " " + when + " " + _("Serial Number") + " " +
-                        QString::fromStdString(FormatSerialNumber(Kdl.Header.Serial)) + "\n" +
-                        QString::fromStdString(Kdl.Header.Note));
+    ui->InfoLb->setText(QString::fromStdString(KdlInfoText(Kdl.Header, [&](TDateTime t) {
+        return locale.toString(ToQDateTime(t), QLocale::ShortFormat).toStdString();
+    })));
 }
 
 void THistoryFrm::UpdateCount()

@@ -2,13 +2,57 @@
 
 #include <cstring>
 
+#include "Orslocalize.h"
 #include "TEventLogModel.h"
 
 namespace kiv {
 
-void TModelLogSink::AddEvent(const TSignalEvent& event) { Log.AddEvent(event); }
+void TModelLogSink::AddEvent(const TSignalEvent& event, TDateTime time) { Log.AddEventAt(event, time); }
 void TModelLogSink::AddIoSignal(const TSignalEvent& event, TDateTime time) { Log.AddIoSignal(event, time); }
 void TModelLogSink::AddControllerEvent(const TChangesMsg& msg, TDateTime time) { Log.AddControllerEvent(msg, time); }
+void TModelLogSink::AddMalformed(bool change, const std::vector<uint8_t>& bytes, TDateTime time)
+{
+    const QString what = change ? _("Messaggio malformato") : _("Segnalazione malformata");
+    Log.AddTextRow((what + ": " + QString::fromStdString(HexBytes(bytes))).toStdString(), time);
+}
+
+void TModelLogSink::AddNotice(const TEngineNotice& n)
+{
+    QString text;
+    switch (n.Kind) {
+    case TEngineNotice::Relearn:
+        switch (n.Cause) {
+        case TRelearnCause::PhaseLeft:
+            text = _("Nuovo apprendimento della rete: il controller ha lasciato la fase di sorveglianza (fase %1)")
+                       .arg(n.Value);
+            break;
+        case TRelearnCause::WatchFailures:
+            text = _("Nuovo apprendimento della rete: le richieste di sorveglianza non hanno risposta");
+            break;
+        case TRelearnCause::StatusLost:
+            text = _("Nuovo apprendimento della rete: il controller non risponde alla lettura dello stato");
+            break;
+        case TRelearnCause::LearnStopped:
+            text = _("Apprendimento interrotto da una lettura senza risposta: riprende da dove si e' fermato");
+            break;
+        case TRelearnCause::TooManyDevices:
+            text = _("Nuovo apprendimento della rete: il controller indica %1 dispositivi").arg(n.Value);
+            break;
+        }
+        break;
+    case TEngineNotice::TooManyDevices:
+        text = _("Errore di protocollo: il controller indica %1 dispositivi, al massimo %2; rete non appresa")
+                   .arg(n.Value)
+                   .arg(MaxDevices);
+        break;
+    case TEngineNotice::DuplicateSerial:
+        text = _("Attenzione: piu' dispositivi hanno il numero di serie %1")
+                   .arg(QString::fromStdString(FormatSerialNumber(n.Serial)));
+        break;
+    }
+    Log.AddTextRow(text.toStdString(), n.Time);
+}
+
 void TModelLogSink::Beep()
 {
     if (BeepCall)
@@ -32,11 +76,27 @@ TEventAction TLogFeed::Decide(const TSignalEvent& event, TLogMode mode)
 
 TEventAction TLogFeed::ProcessEvent(const TSignalEvent& event, TLogMode mode, bool beepEnabled, TLogSink& sink)
 {
-    const TEventAction action = Decide(event, mode);
+    TTakenEvent taken;
+    taken.Record = event;
+    taken.Taken = NowLocal();
+    return ProcessEvent(taken, mode, beepEnabled, sink);
+}
+
+TEventAction TLogFeed::ProcessEvent(const TTakenEvent& event, TLogMode mode, bool beepEnabled, TLogSink& sink)
+{
+    if (event.Malformed) {
+        if (mode != TLogMode::Enabled)
+            return TEventAction::None;
+        sink.AddMalformed(false, event.Raw, event.Taken);
+        if (beepEnabled)
+            sink.Beep();
+        return TEventAction::MalformedRow;
+    }
+    const TEventAction action = Decide(event.Record, mode);
     if (action == TEventAction::IoSignalRow)
-        sink.AddIoSignal(event, NowLocal());
+        sink.AddIoSignal(event.Record, event.Taken);
     else if (action == TEventAction::EventRow)
-        sink.AddEvent(event);
+        sink.AddEvent(event.Record, event.Taken);
     if (action != TEventAction::None && beepEnabled)
         sink.Beep();
     return action;
@@ -44,7 +104,18 @@ TEventAction TLogFeed::ProcessEvent(const TSignalEvent& event, TLogMode mode, bo
 
 void TLogFeed::ProcessChange(const TChangesMsg& msg, bool beepEnabled, TLogSink& sink)
 {
-    sink.AddControllerEvent(msg, NowLocal());
+    TTakenChange taken;
+    taken.Record = msg;
+    taken.Taken = NowLocal();
+    ProcessChange(taken, beepEnabled, sink);
+}
+
+void TLogFeed::ProcessChange(const TTakenChange& msg, bool beepEnabled, TLogSink& sink)
+{
+    if (msg.Malformed)
+        sink.AddMalformed(true, msg.Raw, msg.Taken);
+    else
+        sink.AddControllerEvent(msg.Record, msg.Taken);
     if (beepEnabled)
         sink.Beep();
 }

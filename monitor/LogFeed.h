@@ -4,8 +4,10 @@
 #define KIV_LOGFEED_H
 
 #include <functional>
+#include <vector>
 
 #include "DateTime.h"
+#include "EngineRecords.h"
 #include "NetData.h"
 
 namespace kiv {
@@ -22,9 +24,13 @@ constexpr int MaxChangesPerTick = 2;
 class TLogSink {
 public:
     virtual ~TLogSink() = default;
-    virtual void AddEvent(const TSignalEvent& event) = 0;
+    virtual void AddEvent(const TSignalEvent& event, TDateTime time) = 0;
     virtual void AddIoSignal(const TSignalEvent& event, TDateTime time) = 0;
     virtual void AddControllerEvent(const TChangesMsg& msg, TDateTime time) = 0;
+    // An answer of the wrong length, with its bytes; change: a change
+    // message's, else an event's.
+    virtual void AddMalformed(bool change, const std::vector<uint8_t>& bytes, TDateTime time) = 0;
+    virtual void AddNotice(const TEngineNotice& notice) = 0;
     virtual void Beep() = 0;
 };
 
@@ -32,9 +38,11 @@ public:
 class TModelLogSink : public TLogSink {
 public:
     TModelLogSink(TEventLogModel& log, std::function<void()> beep) : Log(log), BeepCall(std::move(beep)) {}
-    void AddEvent(const TSignalEvent& event) override;
+    void AddEvent(const TSignalEvent& event, TDateTime time) override;
     void AddIoSignal(const TSignalEvent& event, TDateTime time) override;
     void AddControllerEvent(const TChangesMsg& msg, TDateTime time) override;
+    void AddMalformed(bool change, const std::vector<uint8_t>& bytes, TDateTime time) override;
+    void AddNotice(const TEngineNotice& notice) override;
     void Beep() override;
 
 private:
@@ -42,7 +50,7 @@ private:
     std::function<void()> BeepCall;
 };
 
-enum class TEventAction { None, EventRow, IoSignalRow };
+enum class TEventAction { None, EventRow, IoSignalRow, MalformedRow };
 
 class TLogFeed {
 public:
@@ -52,22 +60,31 @@ public:
 
     // What ProcessEvent does with one event; updates LastShownEvent.
     TEventAction Decide(const TSignalEvent& event, TLogMode mode);
-    // ProcessEvent: decide, add the row, beep when a row was added and the beep is on.
+    // ProcessEvent: decide, add the row with the time the event came (now,
+    // when not given), beep when a row was added and the beep is on. A
+    // malformed answer gives a row of its bytes where an event would.
     TEventAction ProcessEvent(const TSignalEvent& event, TLogMode mode, bool beepEnabled, TLogSink& sink);
+    TEventAction ProcessEvent(const TTakenEvent& event, TLogMode mode, bool beepEnabled, TLogSink& sink);
     // ProcessChange: a row in every mode, then the beep.
     void ProcessChange(const TChangesMsg& msg, bool beepEnabled, TLogSink& sink);
+    void ProcessChange(const TTakenChange& msg, bool beepEnabled, TLogSink& sink);
 
-    // Step 4 of the timer: unless frozen, every event and then at most two
-    // change messages. `engine` offers PopEvent and PopChange.
+    // Step 4 of the timer: the engine's notices, then, unless frozen, every
+    // event and at most two change messages, each with the time the engine
+    // took it (so held events show when they came). `engine` offers
+    // PopNotice, PopEvent and PopChange.
     template <class TEngine>
     void Drain(TEngine& engine, TLogMode mode, bool beepEnabled, TLogSink& sink)
     {
+        TEngineNotice notice;
+        while (engine.PopNotice(notice))
+            sink.AddNotice(notice);
         if (mode == TLogMode::Frozen)
             return;
-        TSignalEvent event;
+        TTakenEvent event;
         while (engine.PopEvent(event))
             ProcessEvent(event, mode, beepEnabled, sink);
-        TChangesMsg msg;
+        TTakenChange msg;
         for (int i = 0; i < MaxChangesPerTick && engine.PopChange(msg); ++i)
             ProcessChange(msg, beepEnabled, sink);
     }

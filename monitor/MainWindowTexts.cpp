@@ -6,9 +6,9 @@
 
 #include "FieldText.h"
 #include "Orslocalize.h"
+#include "TextOrder.h"
 
 namespace kiv {
-
 
 std::string DeviceListCaption()
 {
@@ -53,17 +53,6 @@ std::string DeviceTreeRootText(const TNetConfig& cfg, const std::optional<TSeria
     return text;
 }
 
-namespace {
-
-bool TextLess(const std::string& a, const std::string& b)
-{
-    const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-    return less;
-}
-
-}  // namespace
 
 std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg)
 {
@@ -81,7 +70,7 @@ std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg)
         items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(),
-                     [](const TDeviceTreeItem& a, const TDeviceTreeItem& b) { return TextLess(a.Text, b.Text); });
+                     [](const TDeviceTreeItem& a, const TDeviceTreeItem& b) { return NaturalLess(a.Text, b.Text); });
     return items;
 }
 

@@ -66,7 +66,8 @@ struct TDeviceTreeItem {
 // controller's serial number when one is given and its High byte is
 // neither 0 nor 255.
 std::string DeviceTreeRootText(const TNetConfig& cfg, const std::optional<TSerialNumber>& controllerSerial);
-// The root's children in tree order (sorted by text, case-insensitively).
+// The root's children in tree order: natural order of their texts (numbers
+// by value, "KN-16I 9" before "KN-16I 19"), as in the configuration editor.
 std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg);
 // The state picture of a device node; none when the unit has no status.
 std::optional<int> DeviceStatePicture(const TDeviceEntry& entry, const std::optional<TUnitStatus>& status);

@@ -4,7 +4,8 @@
 //
 // Besides the program's own options, two for developers are read here and
 // ignored by the option table: --measure-startup (print the milliseconds
-// from process start to the start window's first check, then end),
+// from process start to the start window's first check and the catalogues
+// it found, then end),
 // --screenshots=DIR [--tour-password-file=FILE] (see tools/screenshots.sh) and
 // --demo-password-file=FILE (connect at once, as ./run.sh does).
 #include <QApplication>
@@ -22,6 +23,7 @@
 
 #include "CmdLineOptions.h"
 #include "Orslocalize.h"
+#include "ProgramHelp.h"
 #include "ProgramState.h"
 #include "ProgramWindows.h"
 #include "ScreenshotTour.h"
@@ -85,6 +87,8 @@ int main(int argc, char* argv[])
     QElapsedTimer sinceMain;
     sinceMain.start();
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const int status = AnswerInfoOptions(args); status >= 0)
+        return status;
 
     // 1-2: identity and options from the command line.
     ResetProgramState();
@@ -117,6 +121,8 @@ int main(int argc, char* argv[])
             QObject::connect(StartFrm, &TStartFrm::Shown, &app, [&] {
                 std::printf("startup-ms %.0f (from main: %lld)\n", MsSinceProcessStart(),
                             static_cast<long long>(sinceMain.elapsed()));
+                std::printf("board-catalogue %s%s\nmessages %s\n", BoardCataloguePath.c_str(),
+                            BoardCatalogueFailed ? " (failed)" : "", qPrintable(LoadedCatalogues().join(' ')));
                 std::fflush(stdout);
                 QTimer::singleShot(0, StartFrm, &QWidget::close);
             });

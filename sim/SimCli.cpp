@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "InfoOptions.h"
 #include "LinkSettings.h"
 #include "SimServer.h"
 
@@ -45,16 +46,6 @@ bool ToInt(const std::string& text, long long low, long long high, long long& ou
     } catch (const std::exception&) {
         return false;
     }
-}
-
-std::string ProgramFolder()
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return ".";
-    const std::string exe(self, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/'));
 }
 
 int RunCtl(const std::vector<std::string>& args)
@@ -109,7 +100,9 @@ in ~/.config/KivNetController/ports.conf, e.g. "COM5=/dev/pts/3":
   --no-control               no control socket
   --key-file FILE            cipher key of the enciphered links: an INI file with
                              [Link] CriptKey=<112 hex digits> (default
-                             KivCoInt13.ini beside the program)
+                             KivCoInt13.ini beside the program, else in
+                             ~/.config/KivNetController, else the installed
+                             one in /usr/share/kivnet-controller)
 
 Controller:
   --state-dir DIR            keep configuration, history, clock offset and
@@ -130,7 +123,8 @@ Controller:
   --board TYPE[:SERIAL[:NAME]]  a board of the generated network (repeatable;
                              these come first)
   --boards-file FILE         board catalogue (default KivBoards.brd beside the
-                             program; a small built-in table without one)
+                             program, else the installed one; a small built-in
+                             table without one)
   --seed N                   seed of the generated network and random events
   --start-phase N            phase after power-on: 3 watching (default),
                              2 relaying, 4 service
@@ -153,12 +147,14 @@ Events:
 Faults (repeatable; also at run time with "ctl SOCKET fault ..."):
   --fault "MODE [key=value...]"
         MODE: drop, delay (ms=N), corrupt, oldseq, othercode, split (ms=N),
-              reset, silence (secs=S), restart (secs=S)
+              reset, silence (secs=S), restart (secs=S), repeat (ms=N),
+              badlength (by=N), crossed
         keys: count=N (default 1, 0 no limit), after=N, cmd=0xNN, prob=P
 
 Other:
   -v, --verbose              print every request and what became of it
-  -h, --help                 this text
+  -h, --help                 display this help and exit
+      --version              output version information and exit
 
 The control channel takes one command a line; "kivnet-sim ctl SOCKET help"
 lists the commands.
@@ -381,6 +377,8 @@ int SimMain(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "ctl")
         return RunCtl(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (const int status = kiv::AnswerHelpOrVersion(args, "kivnet-sim", UsageText()); status >= 0)
+        return status;
 
     TCliOptions o;
     std::string error;
@@ -407,11 +405,11 @@ int SimMain(int argc, char** argv)
             return 2;
         }
     } else {
-        key = LoadCriptKey(ProgramFolder());
+        key = LoadCriptKey();
     }
     if (needKey && !key) {
         std::cerr << "kivnet-sim: the enciphered endpoints need the cipher key: KivCoInt13.ini beside the program, "
-                     "or --key-file\n";
+                     "in ~/.config/KivNetController or in the installed defaults, or --key-file\n";
         return 2;
     }
 

@@ -46,6 +46,10 @@ const char* const HelpText =
     "history raw HEX                   these bytes answered as one record, as they are (not kept)\n"
     "history fill N                    N event records, one a second from the clock N seconds ago\n"
     "history clear                     empty the history\n"
+    "history end N                     the end of the history answered with N bytes (0..7; 7: a header)\n"
+    "header-devices N|off              the header answer reports N devices instead of the real count\n"
+    "name UNIT HEX                     the name of a unit as bytes of the controller's code page (up to 10)\n"
+    "device-serial K SERIAL            device K (1..) reports this serial number (another's too, as a fault)\n"
     "restart-seconds [S]               read or set how long a restart keeps the controller silent\n"
     "firmware-check-error              the next firmware check reports a checksum off by one\n"
     "quit                              save and stop the simulator\n"
@@ -412,6 +416,47 @@ std::string TSimController::ControlLocked(const std::string& line)
         Store.SaveConfig(Stored);
         return "OK\n";
     }
+    if (c == "header-devices") {
+        long long n = 0;
+        if (w.size() == 2 && w[1] == "off") {
+            HeaderDevices.reset();
+            return "OK\n";
+        }
+        if (w.size() != 2 || !Number(w[1], n) || n < 0 || n > 0xFFFF)
+            return err("header-devices N|off (N 0..65535)");
+        HeaderDevices = static_cast<uint16_t>(n);
+        return "OK\n";
+    }
+    if (c == "device-serial") {
+        long long k = 0;
+        TSerialNumber sn{};
+        if (w.size() != 3 || !Number(w[1], k) || k < 1 || k > UsedDevices() || !ParseSerialNumber(w[2], sn))
+            return err("device-serial K SERIAL (K 1.." + std::to_string(UsedDevices()) + ")");
+        Stored.Devices[k - 1].SerialNumber = sn;
+        Working = Stored;
+        Store.SaveConfig(Stored);
+        return "OK\n";
+    }
+    if (c == "name") {
+        int unit = 0;
+        if (w.size() != 3 || !unitArg(1, unit))
+            return err(w.size() != 3 ? std::string("name UNIT HEX") : error);
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < w[2].size(); i += 2) {
+            long long v = 0;
+            if (i + 1 >= w[2].size() || !Number("0x" + w[2].substr(i, 2), v) || v == 0)
+                return err("name UNIT HEX (1 to 10 bytes, none zero)");
+            bytes.push_back(static_cast<uint8_t>(v));
+        }
+        if (bytes.empty() || bytes.size() > 10)
+            return err("name UNIT HEX (1 to 10 bytes, none zero)");
+        char* field = unit == 0 ? Stored.Name : Stored.Devices[unit - 1].Name;
+        std::memset(field, 0, 11);
+        std::memcpy(field, bytes.data(), bytes.size());
+        Working = Stored;
+        Store.SaveConfig(Stored);
+        return "OK\n";
+    }
     if (c == "logout") {
         ++Epoch;
         return "OK\n";
@@ -460,6 +505,12 @@ std::string TSimController::ControlLocked(const std::string& line)
             r[7] = static_cast<uint8_t>(type);
             std::copy(bytes.begin(), bytes.end(), r.begin() + 8);
             AppendHistory(std::move(r));
+            return "OK\n";
+        }
+        if (w[1] == "end") {
+            if (w.size() != 3 || !Number(w[2], n) || n < 0 || n > HistoryHeaderSize)
+                return err("history end N (0 to 7 bytes)");
+            HistoryEndLength = static_cast<int>(n);
             return "OK\n";
         }
         if (w[1] == "raw") {

@@ -15,6 +15,7 @@
 #include "DateTime.h"
 #include "LittleEndian.h"
 #include "NetCodec.h"
+#include "ProgramFiles.h"
 #include "TBoardsInfoFile.h"
 
 namespace kivsim {
@@ -116,14 +117,8 @@ TSimController::TSimController(const TSimOptions& options)
     std::string error;
     if (!Opt.BuiltInBoards) {
         std::string path = Opt.CatalogueFile;
-        if (path.empty()) {
-            char self[4096];
-            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-            if (n > 0) {
-                std::string exe(self, static_cast<size_t>(n));
-                path = exe.substr(0, exe.rfind('/')) + "/KivBoards.brd";
-            }
-        }
+        if (path.empty())
+            path = kiv::ProductDataFile(kiv::BoardFileName);
         if (!path.empty() && !Kinds.LoadCatalogue(path, error) && !Opt.CatalogueFile.empty())
             throw std::runtime_error(error);
     }

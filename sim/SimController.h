@@ -89,6 +89,8 @@ struct TSimSession {
     SLinkMsg LastRequest{};
     SLinkMsg LastAnswer{};
     TTime LastAt{};
+    // The answer last sent on this link, as the controller made it (for the crossed fault).
+    std::optional<SLinkMsg> PreviousAnswer;
 };
 
 struct TSimReply {
@@ -311,6 +313,9 @@ private:
     size_t HistoryBytes = 0;
     size_t HistoryRead = 0;
 
+    // Layout faults told over the control channel.
+    int HistoryEndLength = 7;                 // bytes of the answer that ends the history
+    std::optional<uint16_t> HeaderDevices;    // the device count the header reports instead
     bool FwBegun = false;
     bool FwCheckError = false;  // the next check reports a wrong checksum
     int FwCount = 0, FwSize = 0;

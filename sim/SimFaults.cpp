@@ -16,6 +16,7 @@ constexpr TModeName ModeNames[] = {
     {TFaultMode::Drop, "drop"},         {TFaultMode::Delay, "delay"},   {TFaultMode::Corrupt, "corrupt"},
     {TFaultMode::OldSeq, "oldseq"},     {TFaultMode::OtherCode, "othercode"}, {TFaultMode::Split, "split"},
     {TFaultMode::Reset, "reset"},       {TFaultMode::Silence, "silence"}, {TFaultMode::Restart, "restart"},
+    {TFaultMode::Repeat, "repeat"},     {TFaultMode::BadLength, "badlength"}, {TFaultMode::Crossed, "crossed"},
 };
 
 bool ParseNumber(const std::string& text, double& value)
@@ -53,7 +54,7 @@ bool ParseFault(const std::string& text, TFaultSpec& fault, std::string& error)
     for (std::string w; in >> w;)
         words.push_back(w);
     if (words.empty()) {
-        error = "a fault needs a mode: drop, delay, corrupt, oldseq, othercode, split, reset, silence or restart";
+        error = "a fault needs a mode: drop, delay, corrupt, oldseq, othercode, split, reset, silence, restart, repeat, badlength or crossed";
         return false;
     }
     TFaultSpec f;
@@ -62,7 +63,7 @@ bool ParseFault(const std::string& text, TFaultSpec& fault, std::string& error)
             f.Mode = m.Mode;
     if (f.Mode == TFaultMode::None) {
         error = "unknown fault mode \"" + words[0] +
-                "\" (drop, delay, corrupt, oldseq, othercode, split, reset, silence, restart)";
+                "\" (drop, delay, corrupt, oldseq, othercode, split, reset, silence, restart, repeat, badlength, crossed)";
         return false;
     }
     f.Ms = f.Mode == TFaultMode::Delay ? 500 : f.Mode == TFaultMode::Split ? 50 : 0;
@@ -87,9 +88,11 @@ bool ParseFault(const std::string& text, TFaultSpec& fault, std::string& error)
             f.Ms = static_cast<int>(v);
         else if ((key == "secs" || key == "seconds") && v >= 0 && v <= 86400)
             f.Seconds = v;
+        else if (key == "by" && v >= -231 && v <= 231 && v != 0)
+            f.By = static_cast<int>(v);
         else {
             error = "fault setting \"" + words[i] + "\": unknown key or value out of range "
-                    "(count, after, cmd 0..255, prob 0..1, ms, secs)";
+                    "(count, after, cmd 0..255, prob 0..1, ms, secs, by -231..231)";
             return false;
         }
     }
@@ -108,8 +111,10 @@ std::string FormatFault(const TFaultSpec& f)
     }
     if (f.Prob < 1)
         out << " prob=" << f.Prob;
-    if (f.Mode == TFaultMode::Delay || f.Mode == TFaultMode::Split)
+    if (f.Mode == TFaultMode::Delay || f.Mode == TFaultMode::Split || f.Mode == TFaultMode::Repeat)
         out << " ms=" << f.Ms;
+    if (f.Mode == TFaultMode::BadLength)
+        out << " by=" << f.By;
     if (f.Mode == TFaultMode::Silence || f.Mode == TFaultMode::Restart)
         out << " secs=" << f.Seconds;
     out << " fired=" << f.Fired;

@@ -1,7 +1,8 @@
 // Faults the simulator can put into its answers, set from the command line
 // or the control channel. A fault is a mode and a few key=value settings:
 //   drop | delay ms=N | corrupt | oldseq | othercode | split ms=N | reset
-//   | silence secs=S | restart [secs=S]
+//   | silence secs=S | restart [secs=S] | repeat [ms=N] | badlength [by=N]
+//   | crossed
 //   count=N   how many answers it spoils (default 1, 0 = no limit)
 //   after=N   let N matching answers through first
 //   cmd=0xNN  only answers to this request code
@@ -25,6 +26,9 @@ enum class TFaultMode : uint8_t {
     Reset,      // the TCP connection reset instead of an answer
     Silence,    // no answer to anything for Seconds
     Restart,    // the controller restarts
+    Repeat,     // the answer, and the same frame again at once (ms=0) or Ms later
+    BadLength,  // the answer with By data bytes more (zeros) or fewer
+    Crossed,    // the answer to the request before, with this request's sequence bits
 };
 
 struct TFaultSpec {
@@ -35,6 +39,7 @@ struct TFaultSpec {
     double Prob = 1.0;
     int Ms = 0;          // delay, pause between the pieces of a split
     double Seconds = 0;  // silence; restart (0: the configured restart time)
+    int By = -1;         // badlength: data bytes added (negative: taken away)
     // Running counts.
     int Seen = 0;
     int Fired = 0;

@@ -8,6 +8,7 @@
 #include "LittleEndian.h"
 #include "NetCodec.h"
 #include "SimController.h"
+#include "SimRelayedBoard.h"
 
 namespace kivsim {
 
@@ -87,8 +88,11 @@ std::optional<SLinkMsg> TSimController::Execute(TSimSession& session, const SLin
 
     outcome = "answered";
     if (PhaseValue == ccPhaseRelaying && !IsOpenCommand(req.Cmd)) {
-        // The link belongs to the relayed board: it answers, here with an echo.
+        // The link belongs to the relayed board: it answers what it knows, and echoes the rest.
         ++Count.Relayed;
+        if (const int board = FindDevice(Stored, RelaySerial, UsedDevices()); board >= 0)
+            if (auto answer = RelayedBoardAnswer(Stored.Devices[board], req, outcome))
+                return answer;
         outcome = "relayed to " + FormatSerialNumber(RelaySerial) + " (echoed)";
         return Answer(req.Cmd, req.Data, req.Len);
     }
@@ -213,6 +217,8 @@ std::optional<SLinkMsg> TSimController::OnReadHeader(TSimRequest& rq)
         return Refuse(rq.Cmd, RefBadLength, rq.Outcome);
     uint8_t h[HeaderLongAnswer] = {};
     std::memcpy(h, &Stored, NetConfigHeaderSize);
+    if (HeaderDevices)
+        PutLe16(h + offsetof(TNetConfig, NumOfDevices), *HeaderDevices);
     return Answer(rq.Cmd, h, static_cast<size_t>(HeaderLength()));
 }
 
@@ -485,7 +491,8 @@ std::optional<SLinkMsg> TSimController::OnHistoryRecord(TSimRequest& rq)
     uint8_t end[HistoryHeaderSize] = {};
     PutLe32(end, ClockNow());
     rq.Outcome = "answered: end of history";
-    return Answer(rq.Cmd, end, sizeof end);
+    // A header with body length 0, or (as told) an answer shorter than a header.
+    return Answer(rq.Cmd, end, static_cast<size_t>(HistoryEndLength));
 }
 
 std::optional<SLinkMsg> TSimController::OnClearHistory(TSimRequest& rq)

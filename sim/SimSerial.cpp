@@ -183,6 +183,8 @@ public:
         const ssize_t got = read(Master, buf, sizeof buf);
         for (ssize_t i = 0; i < got; ++i)
             OnByte(buf[i], server);
+        if (got > 0)
+            State->BytesIn += static_cast<uint64_t>(got);
     }
 
 private:

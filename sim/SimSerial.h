@@ -33,6 +33,7 @@ public:
     std::atomic<int> Calls{0};          // calls connected so far
     std::atomic<int> HangUps{0};        // ATH commands
     std::atomic<int> Escapes{0};        // "+++" with its guard times
+    std::atomic<uint64_t> BytesIn{0};   // read from the line and acted on so far
     // The far end hangs up: "NO CARRIER", command mode.
     void DropCarrier() { DropRequest = true; }
     std::atomic<bool> DropRequest{false};

@@ -554,11 +554,28 @@ void TSimServer::Serve(const std::shared_ptr<TSimLink>& link, TSimSession& sessi
         return;
     SLinkMsg answer = *reply.Answer;
     const TFaultSpec& f = reply.Fault;
+    const std::optional<SLinkMsg> previous = session.PreviousAnswer;
+    session.PreviousAnswer = answer;
     switch (f.Mode) {
     case TFaultMode::Drop: return;
     case TFaultMode::Reset: link->Reset(); return;
     case TFaultMode::OldSeq: answer.Prot = static_cast<uint8_t>((answer.Prot & 0xF8) | ((answer.Prot - 1) & 7)); break;
     case TFaultMode::OtherCode: answer.Cmd = static_cast<uint8_t>(answer.Cmd + 1); break;
+    case TFaultMode::BadLength: {
+        const int len = std::clamp(int(answer.Len) + f.By, 0, int(sizeof answer.Data));
+        if (len > answer.Len)
+            std::memset(answer.Data + answer.Len, 0, static_cast<size_t>(len - answer.Len));
+        answer.Len = static_cast<uint8_t>(len);
+        break;
+    }
+    case TFaultMode::Crossed:
+        if (previous) {
+            const uint8_t prot = answer.Prot, flags = answer.Flags;
+            answer = *previous;
+            answer.Prot = prot;
+            answer.Flags = flags;
+        }
+        break;
     default: break;
     }
     std::vector<uint8_t> frame(LinkBuffer);
@@ -590,6 +607,15 @@ void TSimServer::Serve(const std::shared_ptr<TSimLink>& link, TSimSession& sessi
         return;
     }
     link->Send(frame.data(), frame.size());
+    if (f.Mode == TFaultMode::Repeat) {
+        if (f.Ms == 0)
+            link->Send(frame.data(), frame.size());
+        else
+            After(f.Ms, [held, frame] {
+                if (held->Alive())
+                    held->Send(frame.data(), frame.size());
+            });
+    }
 }
 
 void TSimServer::Run()

@@ -7,7 +7,9 @@
 #   tools/sanitize.sh tsan -R Engine  extra arguments go to ctest
 #
 # Set KIV_SANITIZE_TARGETS to build only some targets (e.g. the engine's
-# tests) instead of everything.
+# tests) instead of everything, KIV_JOBS for other than one job a core (the
+# build and ctest -j), KIV_TIME_SCALE for other room in the time bounds
+# (3 under ASan, 5 under TSan).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 which=${1:-both}
@@ -19,28 +21,34 @@ case "$which" in asan | tsan | both) ;; *)
 esac
 jobs=${KIV_JOBS:-$(nproc)}
 
-run() {  # run NAME CMAKE-OPTION
-    local dir="$root/build-$1"
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$2" >/dev/null
+run() {  # run NAME CMAKE-OPTION TIME-SCALE [ctest arguments]
+    local dir="$root/build-$1" option=$2 scale=$3
+    shift 3
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$option" >/dev/null
     if [ -n "${KIV_SANITIZE_TARGETS:-}" ]; then
         # shellcheck disable=SC2086
         nice cmake --build "$dir" -j"$jobs" --target $KIV_SANITIZE_TARGETS
     else
         nice cmake --build "$dir" -j"$jobs"
     fi
-    ctest --test-dir "$dir" --output-on-failure --timeout 900 -LE soak "$@"
+    KIV_TIME_SCALE=$scale ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$jobs" -LE soak "$@"
 }
 
-# Any report fails the test that caused it.
+# Any report fails the test that caused it. Qt's libraries are not built
+# with ThreadSanitizer, which cannot see their own locks: the races it reports
+# wholly inside them are left out (tools/tsan-qt.supp); one that names our
+# code still fails.
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan-qt.supp"
 
+# The instrumented programs run several times slower: the time bounds that
+# are not what a test checks stretch by KIV_TIME_SCALE (set it to override).
 status=0
 if [ "$which" != tsan ]; then
-    run asan -DKIV_SANITIZE=ON "$@" || status=1
+    run asan -DKIV_SANITIZE=ON "${KIV_TIME_SCALE:-3}" "$@" || status=1
 fi
 if [ "$which" != asan ]; then
-    run tsan -DKIV_TSAN=ON "$@" || status=1
+    run tsan -DKIV_TSAN=ON "${KIV_TIME_SCALE:-5}" "$@" || status=1
 fi
 exit $status

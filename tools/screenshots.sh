@@ -7,6 +7,8 @@
 # program also connects with KIV_TOUR_LINK (default -tcpip127.0.0.1: plain
 # TCP to port 3000, the simulator of ./run.sh) and pictures the monitoring
 # window on its network: device tree and event log, dashboard, bit-error chart.
+# The configuration editor is pictured on a full network: its pages, the
+# outputs tree opened down to the signals, and its dialogs.
 # Without a display the program runs under xvfb-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,4 +49,16 @@ if [ -x "$SHOTS" ]; then
     fi
 else
     echo "no $SHOTS: the history pictures are left out" >&2
+fi
+
+# The configuration editor on a full network: its pages and dialogs.
+SHOTS="$BUILD_DIR/bin/kiv_editor_shots"
+if [ -x "$SHOTS" ]; then
+    if [ -n "${DISPLAY:-}" ]; then
+        timeout 180 "$SHOTS" "$OUT"
+    else
+        timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" "$SHOTS" "$OUT"
+    fi
+else
+    echo "no $SHOTS: the editor pictures are left out" >&2
 fi

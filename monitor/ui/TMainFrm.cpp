@@ -21,13 +21,17 @@
 
 #include "CmdLineOptions.h"
 #include "FieldText.h"
+#include "LinkErrors.h"
 #include "MessageSink.h"
 #include "ProgramState.h"
 #include "ProgramWindows.h"
+#include "SerialPorts.h"
 #include "TAboutFrm.h"
 #include "TBoardsInfoFile.h"
 #include "TDownloadFrm.h"
+#include "TEditOutputsFrm.h"
 #include "TFirmwareUploadFrm.h"
+#include "TGetPasswordFrm.h"
 #include "THistoryFrm.h"
 #include "TInputPasswordFrm.h"
 #include "TKivNetController.h"
@@ -274,7 +278,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         // 4
         ShowModal();
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromUtf8(e.what()));
+        ShowErrorBox(QString::fromStdString(LinkFailureText(Link, e.what())));
     }
     // 5
     Timer.stop();
@@ -397,7 +401,7 @@ void TMainFrm::TimerTimer()
         NotWatching.start();
     }
     const bool gone = e.IsFailed() ||
-                      (NotWatching.isValid() && NotWatching.elapsed() > static_cast<qint64>(ConnectTimeout * 1000.0f));
+                      (NotWatching.isValid() && NotWatching.elapsed() > TimeoutMs(ConnectTimeout));
     if (gone && !e.AutoReconnect.load()) {
         LostController();
         return;
@@ -731,7 +735,36 @@ void TMainFrm::Aggiornamentofirmware1Click()
     }
     Reconnect();
 }
-void TMainFrm::EditConfig1Click() {}
+void TMainFrm::EditConfig1Click()
+{
+    if (!EngineObj)
+        return;
+    auto cfg = std::make_unique<TNetConfig>(EngineObj->GetConfig());
+    const TEditorController controller{EngineObj->GetControllerSerial(), EngineObj->GetFirmwareVersion()};
+    bool edited = false;
+    if (EditOutputsFrm) {
+        edited = EditOutputsFrm->Execute(cfg.get(), controller);
+    } else {
+        TGetPasswordFrm passwordFrm(this);
+        TEditOutputsFrm editor(
+            BoardsInfo(),
+            [&](std::string& password, int longest, int shortest) {
+                return passwordFrm.Execute(password, longest, shortest);
+            },
+            this);
+        edited = editor.Execute(cfg.get(), controller);
+    }
+    if (edited)
+        StoreEditedConfig(*cfg);
+}
+
+void TMainFrm::StoreEditedConfig(const TNetConfig& edited)
+{
+    // The device actions store it: wait notice, the configuration's password
+    // for the engine, WriteConfig, then RefreshTree or the error box.
+    (void)edited;
+    ShowNotAvailable(_("Memorizzazione della configurazione"));
+}
 void TMainFrm::Visualizzadataora1Click() {}
 void TMainFrm::Impostadataora1Click() {}
 void TMainFrm::VisualizzaHistory1Click()

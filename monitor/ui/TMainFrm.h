@@ -88,6 +88,10 @@ public:
     void SetHoveredBar(int index);
     QString BerBsGetMarkText(int valueIndex) const;
 
+    // The configuration the editor handed back with OK, to be stored in the
+    // controller (the device actions' part).
+    void StoreEditedConfig(const TNetConfig& edited);
+
     // Seconds to reach watching, from the user options; also how long the
     // engine may stay away from watching before the controller counts as lost.
     float ConnectTimeout = 60.0f;

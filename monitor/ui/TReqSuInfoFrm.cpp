@@ -81,7 +81,7 @@ void TReqSuInfoFrm::Timer1Timer()
     }
     if (!Engine)
         return;
-    if (Engine->IsFailed() || Started.elapsed() > static_cast<qint64>(ConnectTimeout * 1000.0f)) {
+    if (Engine->IsFailed() || Started.elapsed() > TimeoutMs(ConnectTimeout)) {
         Timer1.stop();
         done(rcCancel);
         return;

@@ -31,7 +31,11 @@ std::string FindBoardCatalogue(const std::vector<std::string>& folders, const st
 
 std::string FindBoardCatalogue()
 {
+    // Where Windows looks in its system folders, an installed program looks
+    // in its own data folder (/usr/share/kivnet-controller).
     std::vector<std::string> folders{ProgramFolder(), "."};
+    if (std::string data = InstalledDataFolder(); !data.empty())
+        folders.push_back(std::move(data));
     if (const char* path = std::getenv("PATH")) {
         std::string all(path);
         size_t start = 0;
@@ -50,6 +54,7 @@ bool LoadBoardCatalogue(TBoardsInfoFile& boards, const std::string& path)
 {
     const bool ok = boards.LoadFromFile(path);
     BoardCatalogueFailed = !ok;
+    BoardCataloguePath = path;
     return ok;
 }
 

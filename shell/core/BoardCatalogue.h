@@ -9,13 +9,14 @@
 
 namespace kiv {
 
-// KivBoards.brd in the program's folder, the current folder, then each PATH
-// folder; when none has it, the program's path with the extension ".brd".
+// KivBoards.brd in the program's folder, the current folder, the installed
+// data folder (InstalledDataFolder()), then each PATH folder; when none has
+// it, the program's path with the extension ".brd".
 std::string FindBoardCatalogue();
 std::string FindBoardCatalogue(const std::vector<std::string>& folders, const std::string& fallback);
 
 // Loads the catalogue into boards and sets BoardCatalogueFailed from the
-// outcome; true when it loaded.
+// outcome and BoardCataloguePath; true when it loaded.
 bool LoadBoardCatalogue(TBoardsInfoFile& boards, const std::string& path = FindBoardCatalogue());
 
 // Board types whose service program can be set: codes from 0 while the

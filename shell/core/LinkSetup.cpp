@@ -28,7 +28,10 @@ void PrepareSerialFields(SLinkParams& p, int32_t commPort)
 
 void SetHost(SLinkParams& p, const std::string& host, int32_t port)
 {
-    CopyToField(host, p.HostName);
+    // All 100 bytes of HostName hold the host; the byte after them ends it.
+    char field[sizeof p.HostName + 1];
+    CopyToField(host, field);
+    std::memcpy(p.HostName, field, sizeof p.HostName);
     p.HostNameEnd = 0;
     p.HostPort = port;
     std::memset(p.Reserved2, 0, sizeof p.Reserved2);

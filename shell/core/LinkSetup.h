@@ -27,8 +27,8 @@ TLinkPath ChooseLinkPath(const TCmdLineOptions& options);
 // Always first: the PC's serial port at 38400 bit/s, 8 data bits, no parity.
 void PrepareSerialFields(SLinkParams& p, int32_t commPort);
 
-// Host (8-bit code page, cut to the field with its terminating zero), port,
-// and the field after the port emptied.
+// Host (8-bit code page, cut to the 100 bytes of HostName; HostNameEnd ends
+// it), port, and the field after the port emptied.
 void SetHost(SLinkParams& p, const std::string& host, int32_t port);
 
 // -bfudp / -bftcp: HOST:PORT (split at the first ":") gives the enciphered

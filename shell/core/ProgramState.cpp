@@ -7,6 +7,7 @@ std::string LogonUser;
 std::string LogonPassword;
 int32_t SecurityLevel = 0;
 bool BoardCatalogueFailed = true;
+std::string BoardCataloguePath;
 
 void ResetProgramState()
 {
@@ -15,6 +16,7 @@ void ResetProgramState()
     LogonPassword.clear();
     SecurityLevel = 0;
     BoardCatalogueFailed = true;
+    BoardCataloguePath.clear();
 }
 
 }  // namespace kiv

@@ -20,6 +20,8 @@ extern std::string LogonPassword;
 extern int32_t SecurityLevel;
 // Cleared once the board catalogue has loaded.
 extern bool BoardCatalogueFailed;
+// The board catalogue that start-up tried to load (for diagnostics).
+extern std::string BoardCataloguePath;
 
 // Back to the values before start-up (tests run several start-ups in one process).
 void ResetProgramState();

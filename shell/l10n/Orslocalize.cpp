@@ -1,5 +1,6 @@
 #include "Orslocalize.h"
 
+#include "ProgramFiles.h"
 #include "TGettextTranslator.h"
 
 #include <QApplication>
@@ -182,17 +183,51 @@ void SetLocaleFolder(const QString &folder)
     s.Folder = folder;
 }
 
-QString LocaleFolder()
+namespace {
+
+// Where the catalogues lie, and whether their files carry the product's name
+// (an installed tree shares share/locale with every other program).
+struct TCatalogueSite {
+    QString Folder;
+    bool Installed = false;
+};
+
+TCatalogueSite CatalogueSite()
 {
     TLocalizeState &s = State();
     {
         std::lock_guard guard(s.Lock);
         if (!s.Folder.isEmpty())
-            return s.Folder;
+            return {s.Folder, false};
     }
     const QString base =
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return QDir(base).filePath(QStringLiteral("locale"));
+    const QString beside = QDir(base).filePath(QStringLiteral("locale"));
+    if (!QFileInfo(beside).isDir())
+        if (const std::string installed = InstalledLocaleFolder(); !installed.empty())
+            return {QString::fromStdString(installed), true};
+    return {beside, false};
+}
+
+// The catalogue file name (without .mo) of a domain at site.
+QString DomainFile(const TCatalogueSite &site, const char *domain)
+{
+    if (!site.Installed)
+        return QString::fromLatin1(domain);
+    const QString name = QString::fromLatin1(InstalledDataName);
+    return qstrcmp(domain, DefaultDomain) == 0 ? name : name + QLatin1Char('-') + QString::fromLatin1(domain);
+}
+
+}  // namespace
+
+QString LocaleFolder()
+{
+    return CatalogueSite().Folder;
+}
+
+QStringList LoadedCatalogues()
+{
+    return State().Translator.LoadedFiles();
 }
 
 void UseLanguage(const QString &code)
@@ -206,8 +241,9 @@ void UseLanguage(const QString &code)
     }
     QStringList log;
     log << QStringLiteral("use language \"%1\" (stored \"%2\")").arg(effective, code);
-    State().Translator.Load(LocaleFolder(), effective,
-                            {QString::fromLatin1(DefaultDomain), QString::fromLatin1(ResourceDomain)}, &log);
+    const TCatalogueSite site = CatalogueSite();
+    State().Translator.Load(site.Folder, effective,
+                            {DomainFile(site, DefaultDomain), DomainFile(site, ResourceDomain)}, &log);
     AddLog(log);
     InstallTranslator();
     UseQtTexts(effective);
@@ -220,10 +256,11 @@ QString CurrentLanguage()
 
 QStringList AvailableLanguages()
 {
-    const QString domainFile = QStringLiteral("LC_MESSAGES/") + QString::fromLatin1(DefaultDomain) +
+    const TCatalogueSite site = CatalogueSite();
+    const QString domainFile = QStringLiteral("LC_MESSAGES/") + DomainFile(site, DefaultDomain) +
                                QStringLiteral(".mo");
     QStringList codes;
-    const QDir folder(LocaleFolder());
+    const QDir folder(site.Folder);
     for (const QString &code : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
         if (QFileInfo(folder.filePath(code + QLatin1Char('/') + domainFile)).isFile())
             codes << code;

@@ -69,9 +69,14 @@ QString ReadLanguage();
 void WriteLanguage(const QString &code);
 
 // Where the catalogues lie: <folder>/<code>/LC_MESSAGES/<domain>.mo. The
-// default is the folder "locale" beside the program.
+// default is the folder "locale" beside the program; when there is none and
+// the program runs from an installed tree, <prefix>/share/locale, where the
+// files are named kivnet-controller.mo (kivnet-controller-<domain>.mo for
+// the other domains).
 void SetLocaleFolder(const QString &folder);
 QString LocaleFolder();
+// The catalogue files that the last language choice loaded.
+QStringList LoadedCatalogues();
 // The text domain of the program and its windows, and the one added for texts
 // built into the program.
 inline constexpr const char *DefaultDomain = "default";

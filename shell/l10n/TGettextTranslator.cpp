@@ -23,6 +23,7 @@ bool TGettextTranslator::Load(const QString &folder, const QString &code, const 
             codes << code.left(cut);
     }
     auto loaded = std::make_shared<TCatalogues>();
+    QStringList files;
     for (const QString &c : codes) {
         for (const QString &domain : domains) {
             const QString path = QDir(folder).filePath(c + QStringLiteral("/LC_MESSAGES/") + domain +
@@ -35,6 +36,7 @@ bool TGettextTranslator::Load(const QString &folder, const QString &code, const 
                 if (log)
                     *log << QStringLiteral("loaded %1 (%2 texts)").arg(path).arg(catalogue.Size());
                 loaded->push_back(std::move(catalogue));
+                files << path;
             } else if (log) {
                 *log << QStringLiteral("cannot load %1: %2").arg(path, QString::fromStdString(error));
             }
@@ -46,6 +48,7 @@ bool TGettextTranslator::Load(const QString &folder, const QString &code, const 
     std::lock_guard guard(Lock);
     Catalogues = std::move(loaded);
     Code = code;
+    Files = std::move(files);
     return any;
 }
 
@@ -54,6 +57,13 @@ void TGettextTranslator::Clear()
     std::lock_guard guard(Lock);
     Catalogues = std::make_shared<const TCatalogues>();
     Code.clear();
+    Files.clear();
+}
+
+QStringList TGettextTranslator::LoadedFiles() const
+{
+    std::lock_guard guard(Lock);
+    return Files;
 }
 
 std::shared_ptr<const TGettextTranslator::TCatalogues> TGettextTranslator::Current() const

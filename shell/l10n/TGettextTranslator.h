@@ -35,6 +35,8 @@ public:
     QString Lookup(const char *text) const;
     QString Lookup(const QString &text) const;
     QString Language() const;
+    // The files that the last Load read.
+    QStringList LoadedFiles() const;
 
     QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
                       int n = -1) const override;
@@ -48,6 +50,7 @@ private:
     mutable std::mutex Lock;
     std::shared_ptr<const TCatalogues> Catalogues;
     QString Code;
+    QStringList Files;
 };
 
 }  // namespace kiv

@@ -5,6 +5,7 @@
 #include "BoardCatalogue.h"
 #include "TAboutFrm.h"
 #include "TEditLinkFrm.h"
+#include "TEditOutputsFrm.h"
 #include "TDownloadFrm.h"
 #include "TEditProgsPathFrm.h"
 #include "TFirmwareUploadFrm.h"
@@ -32,6 +33,7 @@ TMainFrm* MainFrm = nullptr;
 TOpzioniFrm* OpzioniFrm = nullptr;
 TOpzioniSerialeFrm* OpzioniSerialeFrm = nullptr;
 TReqSuInfoFrm* ReqSuInfoFrm = nullptr;
+TEditOutputsFrm* EditOutputsFrm = nullptr;
 THistoryFrm* HistoryFrm = nullptr;
 TFirmwareUploadFrm* FirmwareUploadFrm = nullptr;
 TDownloadFrm* DownloadFrm = nullptr;
@@ -58,6 +60,14 @@ void CreateProgramWindows(std::unique_ptr<TPcConfig> config, const TSecuritySett
     OpzioniFrm = new TOpzioniFrm(StartFrm);
     OpzioniSerialeFrm = new TOpzioniSerialeFrm(StartFrm);
     ReqSuInfoFrm = new TReqSuInfoFrm(MainFrm);
+    // The configuration editor holds its own dialogs; the controller
+    // password is changed in the program's password dialog.
+    EditOutputsFrm = new TEditOutputsFrm(
+        BoardsInfo(),
+        [](std::string& password, int longest, int shortest) {
+            return GetPasswordFrm && GetPasswordFrm->Execute(password, longest, shortest);
+        },
+        StartFrm);
     HistoryFrm = new THistoryFrm(StartFrm);
     FirmwareUploadFrm = new TFirmwareUploadFrm(StartFrm);
     DownloadFrm = new TDownloadFrm(StartFrm);
@@ -91,6 +101,7 @@ void DestroyProgramWindows()
     Destroy(DownloadFrm);
     Destroy(FirmwareUploadFrm);
     Destroy(HistoryFrm);
+    Destroy(EditOutputsFrm);
     Destroy(ReqSuInfoFrm);
     Destroy(OpzioniSerialeFrm);
     Destroy(OpzioniFrm);

@@ -17,6 +17,7 @@
 #include "THistoryFrm.h"
 #include "TInputTelNumFrm.h"
 #include "TOpzioniFrm.h"
+#include "TEditOutputsFrm.h"
 #include "TPcConfig.h"
 #include "TMainFrm.h"
 #include "UtWidgets.h"
@@ -207,7 +208,13 @@ void TStartFrm::OpzioniBtnClick()
         OpzioniFrm->Execute(Config.get());
 }
 
-void TStartFrm::ConfControllerBtnClick() { ShowNotAvailable(_("Editor Configurazioni")); }
+// The configuration editor as a file editor: a default configuration, no
+// controller; OK hands the result to nobody.
+void TStartFrm::ConfControllerBtnClick()
+{
+    if (EditOutputsFrm)
+        EditOutputsFrm->Execute(nullptr);
+}
 
 void TStartFrm::Storico1Click()
 {

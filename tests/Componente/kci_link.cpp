@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 #include "test_util.h"
 #include "kci_fixture.h"
@@ -19,6 +21,7 @@ using kivtest::Clock;
 namespace {
 
 using kivtest::MsSince;
+using kivtest::Slack;
 
 // A port on which nothing listens.
 uint16_t FreePort()
@@ -84,7 +87,7 @@ TEST_F(KciTcp, NoAnswerRetriesFourTimesWithDoublingWaits)
     const auto elapsed = MsSince(start);
     // 100 + 200 + 400 + 800 ms of waiting and four 140 ms pauses.
     EXPECT_GE(elapsed, 2060);
-    EXPECT_LT(elapsed, 3500);
+    EXPECT_LT(elapsed, 2060 + Slack(1440));
     auto seen = Peer.Requests();
     ASSERT_EQ(seen.size(), 4u);
     for (const auto& r : seen)
@@ -130,7 +133,7 @@ TEST_P(KciJudge, AnswerIsJudged)
     const auto start = Clock::now();
     EXPECT_EQ(kciConnectedRequest(&req, &ans), c.result);
     if (c.result == 0) {
-        EXPECT_LT(MsSince(start), 1500) << "a refused answer ends each attempt at once";
+        EXPECT_LT(MsSince(start), Slack(1500)) << "a refused answer ends each attempt at once";
     }
     EXPECT_EQ(Peer.RequestCount(), c.requests);
     kciDeleteConnection();
@@ -227,7 +230,8 @@ TEST(KciNet, PeerClosingConnectionIsReconnectedWithoutSpinning)
     AnswerPeer again(AnswerPeer::Tcp, false, peer.Port());
     const auto cpuStart = std::clock();
     EXPECT_EQ(kciConnectedRequest(&req, &ans), 1);
-    EXPECT_LT(double(std::clock() - cpuStart) / CLOCKS_PER_SEC, 0.5) << "no busy loop on a closed socket";
+    EXPECT_LT(double(std::clock() - cpuStart) / CLOCKS_PER_SEC, 0.5 * kivtest::TimeScale())
+        << "no busy loop on a closed socket";
     kciDeleteConnection();
     kciSetProtocol(0);
 }
@@ -278,8 +282,44 @@ TEST_F(KciTcp, EncipheredTcpMakesOneAttemptOfTheWholeTimeout)
     EXPECT_EQ(kciConnectedRequest(&req, &ans), 0);
     const auto elapsed = MsSince(start);
     EXPECT_GE(elapsed, 600 + 140);
-    EXPECT_LT(elapsed, 1500);
+    EXPECT_LT(elapsed, 600 + 140 + Slack(760));
     EXPECT_EQ(peer.RequestCount(), 1u);
+}
+
+// A negative time-out cancels: the exchange under way ends at its next read,
+// without its further attempts; later ones fail at once, and so does a wait
+// for a connection; a time-out of 0 or more ends the cancel.
+TEST_F(KciTcp, ANegativeTimeOutCancelsUntilATimeOutIsSetAgain)
+{
+    Connect(lkTcp, 2000);
+    kciSetProtocol(8);
+    Peer.Script({PeerAction::Silent, PeerAction::Silent, PeerAction::Silent, PeerAction::Silent});
+    std::atomic<double> took{0};
+    std::thread exchange([&] {
+        SLinkMsg req = Request(0x41, 2), ans{};
+        const auto start = Clock::now();
+        EXPECT_EQ(kciConnectedRequest(&req, &ans), 0);
+        took = MsSince(start);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = Clock::now();
+    kciSetTxTimeout(-1);
+    exchange.join();
+    EXPECT_LT(MsSince(cancelled), 250) << "ends at its next read, with no attempt after it";
+    EXPECT_LT(took.load(), 700.0);
+    EXPECT_EQ(Peer.RequestCount(), 1u);
+    EXPECT_EQ(kciGetTxTimeout(), 2000) << "the time-out in force stays";
+
+    SLinkMsg req = Request(0x42, 2), ans{};
+    auto start = Clock::now();
+    EXPECT_EQ(kciConnectedRequest(&req, &ans), 0);
+    EXPECT_EQ(kciWaitToConnect(5000), 1) << "connected: the wait ends as always";
+    EXPECT_LT(MsSince(start), 150) << "later exchanges fail at once";
+    EXPECT_EQ(Peer.RequestCount(), 1u) << "and send nothing";
+
+    kciSetTxTimeout(200);
+    Peer.Script({PeerAction::Answer});
+    EXPECT_EQ(kciConnectedRequest(&req, &ans), 1) << "a time-out set again ends the cancel";
 }
 
 TEST_F(KciTcp, WaitToConnectPollsAndIsBounded)
@@ -289,7 +329,7 @@ TEST_F(KciTcp, WaitToConnectPollsAndIsBounded)
     const auto start = Clock::now();
     EXPECT_EQ(kciWaitToConnect(1000), 1);
     EXPECT_GE(MsSince(start), 20) << "the first check comes after 20 ms";
-    EXPECT_LT(MsSince(start), 500);
+    EXPECT_LT(MsSince(start), Slack(500));
 }
 
 TEST_F(KciTcp, SuspendClosesAndResumeReopens)

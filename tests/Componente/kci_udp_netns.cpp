@@ -77,7 +77,8 @@ TEST_F(KciUdp, EncipheredDatagramsAreExchanged)
 
 TEST_F(KciUdp, AnswersFromAnotherHostAreDropped)
 {
-    const std::string path = std::string(::testing::TempDir()) + "kci_udp_intruder.txt";
+    const std::string path =
+        std::string(::testing::TempDir()) + "kci_udp_intruder_" + std::to_string(getpid()) + ".txt";
     Peer->Script({PeerAction::Silent, PeerAction::Silent, PeerAction::Silent, PeerAction::Silent});
     std::atomic<bool> stop{false};
     std::thread intruder;

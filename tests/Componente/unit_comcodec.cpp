@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +101,7 @@ TEST(ComCodec, ByteAtATimeEqualsWhole)
 
 TEST(ComCodec, EncodeLogsProtAndFlags)
 {
-    const std::string path = ::testing::TempDir() + "comcodec_encode.log";
+    const std::string path = ::testing::TempDir() + "comcodec_encode_" + std::to_string(getpid()) + ".log";
     kiv::StartLog(path.c_str(), 15);
     TKivComCodec codec;
     EncodeAll(codec, Msg(0x0A, 0x8C, 0x40));

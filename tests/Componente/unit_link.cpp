@@ -1,6 +1,8 @@
 // The link engine over a scripted device: judging, retries, failures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -14,6 +16,7 @@
 #include "TKivComCodec.h"
 #include "TKivCriptCodec.h"
 #include "TKivLink.h"
+#include "test_util.h"
 
 using namespace kiv;
 
@@ -97,7 +100,10 @@ SLinkParams Kind(uint8_t kind)
 // Captures the log of one test in memory through a temporary file.
 class LogCapture {
 public:
-    LogCapture() : Path(std::string(::testing::TempDir()) + "unit_link_log.txt") { StartLog(Path.c_str(), 20); }
+    LogCapture() : Path(std::string(::testing::TempDir()) + "unit_link_log_" + std::to_string(getpid()) + ".txt")
+    {
+        StartLog(Path.c_str(), 20);
+    }
     std::string Text()
     {
         StopLog();
@@ -176,7 +182,7 @@ TEST(Link, ExceptionFromDeviceIsLoggedAndLeavesZeroWaits)
     EXPECT_FALSE(link.ConnectedRequest(req, ans));
     // The pause after a failed attempt is 140 ms; one after each of the four
     // exceptions would make at least three of them, whatever the load.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 140))
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kivtest::Slack(3 * 140)))
         << "no pause after an exception";
     const std::string text = log.Text();
     size_t count = 0;

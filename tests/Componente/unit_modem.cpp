@@ -34,6 +34,7 @@ namespace {
 
 using kivtest::Clock;
 using kivtest::MsSince;
+using kivtest::Slack;
 
 kiv::TModemTiming Quick()
 {
@@ -237,7 +238,7 @@ TEST_F(ModemTest, DialogueOutcomes)
     }
     std::vector<int64_t> took(cases.size(), -1);
     const auto start = Clock::now();
-    while (MsSince(start) < 8000) {
+    while (MsSince(start) < Slack(8000)) {
         bool all = true;
         for (size_t i = 0; i < cases.size(); ++i) {
             if (took[i] < 0 && (devs[i]->IsConnected() || devs[i]->ModemThread().HasEnded()))
@@ -256,7 +257,7 @@ TEST_F(ModemTest, DialogueOutcomes)
         EXPECT_EQ(devs[i]->IsValid(), c.Connects);
         EXPECT_EQ(DialogueCommands(rigs[i]->Modem), c.Commands);
         EXPECT_GE(took[i], c.MinMs);
-        EXPECT_LT(took[i], c.MaxMs);
+        EXPECT_LT(took[i], Slack(c.MaxMs));
         if (c.Connects)
             EXPECT_TRUE(rigs[i]->Modem.WaitDataMode(true, 1000));
         else
@@ -319,7 +320,7 @@ TEST_F(ModemTest, ConnectWaitZeroMeansNinetySecondsAndDeletionCutsItShort)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto start = Clock::now();
         dev.reset();
-        EXPECT_LT(MsSince(start), 3000);
+        EXPECT_LT(MsSince(start), Slack(3000));
         EXPECT_TRUE(Has(log.Lines(), text)) << text;
     }
 }
@@ -347,7 +348,7 @@ TEST_F(ModemTest, ReadsAndWritesBeforeTheConnectAnswerReturnZero)
         const auto start = Clock::now();
         EXPECT_EQ(s.Call(), s.Result) << s.Name;
         EXPECT_GE(MsSince(start), 18) << s.Name;
-        EXPECT_LT(MsSince(start), 500) << s.Name;
+        EXPECT_LT(MsSince(start), Slack(500)) << s.Name;
     }
     dev.reset();
     const auto lines = log.Lines();
@@ -388,7 +389,7 @@ TEST_F(ModemTest, SuspendAndResumeKeepReceivedBytesInOrder)
 
     auto start = Clock::now();
     dev->Suspend();
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), Slack(1000));
     EXPECT_TRUE(dev->ModemThread().IsSuspended());
     {
         kiv::TSerialLine other(rig.Com, 9600, 8, 0);  // the port is free for another program
@@ -396,7 +397,7 @@ TEST_F(ModemTest, SuspendAndResumeKeepReceivedBytesInOrder)
     }
     start = Clock::now();
     dev->Resume();
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), Slack(1000));
     EXPECT_FALSE(dev->ModemThread().IsSuspended());
     EXPECT_TRUE(dev->IsConnected());
     rig.Modem.Send("DEF");
@@ -412,7 +413,7 @@ TEST_F(ModemTest, ASecondSuspendDoesNotCloseThePortAgainAfterTheResume)
     dev->Suspend();
     const auto start = Clock::now();
     dev->Resume();
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), Slack(1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(dev->ModemThread().IsSuspended());
     EXPECT_TRUE(dev->IsConnected());
@@ -429,7 +430,7 @@ TEST_F(ModemTest, DeletingDuringTheFirstHangUpDoesNotRunItOut)
     ASSERT_TRUE(rig.Modem.WaitCount("+++", 1, 2000));
     const auto start = Clock::now();
     dev.reset();
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), Slack(1000));
     EXPECT_EQ(rig.Modem.Count("+++"), 1);
     EXPECT_TRUE(DialogueCommands(rig.Modem).empty()) << "nothing dialled";
 }
@@ -443,7 +444,7 @@ TEST_F(ModemTest, DeletingASuspendedConnectionDoesNotHang)
     const int hangUps = rig.Modem.Count("ATH0");
     const auto start = Clock::now();
     dev.reset();
-    EXPECT_LT(MsSince(start), 2000);
+    EXPECT_LT(MsSince(start), Slack(2000));
     EXPECT_EQ(rig.Modem.Count("ATH0"), hangUps + 1) << "the call is hung up on the way out";
 }
 
@@ -460,7 +461,7 @@ TEST_F(ModemTest, DeletingAConnectedCallHangsUp)
         const int hangUps = rig.Modem.Count("ATH0");
         const auto start = Clock::now();
         dev.reset();
-        EXPECT_LT(MsSince(start), 5000);
+        EXPECT_LT(MsSince(start), Slack(5000));
         EXPECT_EQ(rig.Modem.Count("+++") - escapes, ok ? 1 : 5);
         EXPECT_EQ(rig.Modem.Count("ATH0") - hangUps, ok ? 1 : 5);
         EXPECT_FALSE(rig.Modem.InDataMode());
@@ -475,11 +476,11 @@ TEST_F(ModemTest, CarrierLostDuringTheCallEndsIt)
     const int hangUps = rig.Modem.Count("ATH0");
     rig.Modem.DropCarrier();
     const auto start = Clock::now();
-    while (dev->IsValid() && MsSince(start) < 2000)
+    while (dev->IsValid() && MsSince(start) < Slack(2000))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(dev->IsValid());
     EXPECT_TRUE(rig.Modem.WaitCount("ATH0", hangUps + 1, 3000));
-    while (!dev->ModemThread().HasEnded() && MsSince(start) < 3000)
+    while (!dev->ModemThread().HasEnded() && MsSince(start) < Slack(3000))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(dev->ModemThread().HasEnded());
     EXPECT_FALSE(dev->IsConnected());
@@ -513,14 +514,14 @@ TEST_F(ModemTest, ReceivedTextWatch)
         rig.Modem.Send(s.Bytes);
         const auto start = Clock::now();
         if (s.EndsCall) {
-            while (dev->IsValid() && MsSince(start) < 3000)
+            while (dev->IsValid() && MsSince(start) < Slack(3000))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_FALSE(dev->IsValid());
             continue;
         }
         // The watch looks at each byte before it goes into the pipe: once read, it was seen.
         std::string got;
-        while (!got.ends_with(s.Bytes) && MsSince(start) < 3000)
+        while (!got.ends_with(s.Bytes) && MsSince(start) < Slack(3000))
             got += ReadFor(*dev, 1, 50);
         EXPECT_TRUE(got.ends_with(s.Bytes)) << "read " << kiv::TModem::Printable(got);
         EXPECT_TRUE(dev->IsValid());
@@ -533,7 +534,7 @@ TEST_F(ModemTest, AMissingPortLeavesTheDeviceInvalidWithoutRaising)
     SLinkParams p = ModemParams(Ports.UnusedPort(), {});
     auto dev = std::make_unique<TKivModemDevice>(p, Quick());
     const auto start = Clock::now();
-    while (!dev->ModemThread().HasEnded() && MsSince(start) < 2000)
+    while (!dev->ModemThread().HasEnded() && MsSince(start) < Slack(2000))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(dev->ModemThread().HasEnded());
     EXPECT_FALSE(dev->IsValid());
@@ -542,7 +543,7 @@ TEST_F(ModemTest, AMissingPortLeavesTheDeviceInvalidWithoutRaising)
     const auto hand = Clock::now();
     dev->Suspend();
     dev->Resume();
-    EXPECT_LT(MsSince(hand), 500);
+    EXPECT_LT(MsSince(hand), Slack(500));
     dev.reset();
     EXPECT_TRUE(Has(log.Lines(), "Modem: Exception: CAN NOT OPEN THE COM PORT"));
 }
@@ -560,7 +561,7 @@ TEST_F(ModemTest, APortThatCannotBeReopenedOnResumeEndsTheConnection)
         kiv::TSerialLine holder(rig.Com, 9600, 8, 0);  // another program keeps the port
         const auto start = Clock::now();
         dev->Resume();
-        EXPECT_LT(MsSince(start), 1000);
+        EXPECT_LT(MsSince(start), Slack(1000));
     }
     EXPECT_FALSE(dev->IsValid());
     EXPECT_FALSE(dev->IsConnected());
@@ -568,6 +569,6 @@ TEST_F(ModemTest, APortThatCannotBeReopenedOnResumeEndsTheConnection)
     EXPECT_EQ(dev->Read(buf, sizeof buf), 0);
     const auto start = Clock::now();
     dev.reset();
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), Slack(1000));
     EXPECT_TRUE(Has(log.Lines(), "Modem: Exception: CAN NOT OPEN THE COM PORT"));
 }

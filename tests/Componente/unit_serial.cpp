@@ -1,5 +1,7 @@
 // The serial line, the serial device and the COM port mapping, on pseudo-terminals.
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -194,6 +196,35 @@ TEST(PortList, APseudoTerminalMappedInTheUserFileIsListed)
     for (const auto& p : kiv::ListSerialPorts())
         found |= p.ComPort == 17 && p.Name == "COM17" && p.Path == pty.SlavePath();
     EXPECT_TRUE(found);
+}
+
+// The program explains "CAN NOT OPEN THE COM PORT" when the user may not open
+// the device (the group dialout); a missing or openable device needs no word.
+TEST(PortAccess, ADeviceTheUserMayNotOpenIsNamed)
+{
+    TempFolder dir;
+    chmod(dir.Path.c_str(), 0755);
+    const std::string device = dir.File("ttyS9");
+    chmod(device.c_str(), 0660);  // like /dev/ttyS*: owner and group only
+    EXPECT_EQ(kiv::DeniedSerialDevice(dir.Path + "/missing"), "");
+    EXPECT_EQ(kiv::DeniedSerialDevice(""), "");
+    EXPECT_EQ(kiv::DeniedSerialDevice(device), "");  // its owner may
+    if (geteuid() != 0) {
+        chmod(device.c_str(), 0);
+        EXPECT_EQ(kiv::DeniedSerialDevice(device), device);
+        return;
+    }
+    // Root may open anything: ask as a user outside the file's group.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool asNobody = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(!asNobody ? 2 : kiv::DeniedSerialDevice(device) == device ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not named as denied, 2: could not become another user";
 }
 
 // ---- line settings ----

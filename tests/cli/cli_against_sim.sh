@@ -38,13 +38,13 @@ for c in write-config firmware; do
 done
 
 out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config of the same file exit $?"
-grep -q "nothing to write" <<<"$out" || fail "unchanged file: $out"
+grep -q "No changes" <<<"$out" || fail "unchanged file: $out"
 
 # Rename the controller in the file (name at file offset 4 + 34) and write it.
 printf 'EditedName\0' | dd of="$work/a.cfg" bs=1 seek=38 conv=notrunc status=none
 out=$(echo n | cli write-config "$work/a.cfg"); rc=$?
 [ $rc -eq 6 ] || fail "declined write exit $rc, want 6"
-grep -q "header" <<<"$out" || fail "the diff names the header: $out"
+grep -q "Controller settings changed: EditedName" <<<"$out" || fail "the change list names the header: $out"
 out=$(cli write-config "$work/a.cfg" --yes) || fail "write-config exit $?: $out"
 ctl config | grep -q 'name="EditedName"' || fail "the simulator did not store the written name"
 
@@ -66,10 +66,31 @@ cli acquire >/dev/null || fail "acquire exit $?"
 
 ( sleep 2; ctl event alarm 2 line=3 >/dev/null; ctl event tamper 1 >/dev/null ) &
 raiser=$!
-out=$(cli watch --json --count 2 --seconds 20) || fail "watch exit $?"
+# The two configuration writes above left two change messages waiting: 2 + 2 lines.
+out=$(cli watch --json --count 4 --seconds 20) || fail "watch exit $?"
 [ "$(grep -c '"type":"event"' <<<"$out")" -eq 2 ] || fail "watch printed: $out"
 grep -q '"kind":"alarm","line":3' <<<"$out" || fail "alarm on line 3 missing: $out"
 wait "$raiser"
+
+# Names in the controller's code page (1252) come out in UTF-8; control
+# bytes never reach the terminal.
+ctl name 1 43697474E0303030 >/dev/null || fail "name 1"           # Città000
+ctl name 0 43656E7472616C65E8 >/dev/null || fail "name 0"         # Centraleè
+ctl name 2 411B5B324A0742 >/dev/null || fail "name 2"             # A ESC [2J BEL B
+out=$(cli status) || fail "status with 8-bit names exit $?"
+grep -q "Città000" <<<"$out" || fail "a 1252 name in UTF-8: $out"
+grep -q 'name "Centraleè"' <<<"$out" || fail "the controller's name in UTF-8: $out"
+grep -qF 'A\x1b[2J\x07B' <<<"$out" || fail "control bytes shown as \\xNN: $out"
+! LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' <<<"$out" || fail "a control byte reached the output"
+
+# A header counting more devices than a network holds: a protocol error that
+# names the count; nothing is learned, nothing saved.
+ctl header-devices 250 >/dev/null || fail "header-devices"
+err=$("$CLI" -tcpip "127.0.0.1:$port" --password-file "$work/pw" --timeout 6 save-config "$work/big.cfg" 2>&1 >/dev/null)
+rc=$?; [ $rc -eq 3 ] || fail "a header with 250 devices exit $rc, want 3: $err"
+grep -q "reports 250 devices" <<<"$err" || fail "the count is named: $err"
+[ ! -e "$work/big.cfg" ] || fail "a configuration of 250 devices was saved"
+ctl header-devices off >/dev/null
 
 # The serial kinds: a second simulator on pseudo-terminals, reached through
 # a COM mapping in a configuration folder of this test's own.

@@ -74,6 +74,44 @@ for sig in INT TERM; do
     cli watch --json --seconds 12 >/dev/null
 done
 
+# A record answer of the wrong length is printed with its bytes and the
+# events behind it follow; each line carries the time it was taken.
+ctl fault badlength by=-1 cmd=0x9D count=1 >/dev/null
+raise 3
+cli watch --json --count 3 --seconds 15 >"$work/w-bad" || fail "watch with a malformed event exit $?"
+grep -q '"type":"malformed","record":"event","time":"[0-9-]* [0-9:]*\.[0-9]\{3\}","length":14' "$work/w-bad" \
+    || fail "the malformed event: $(cat "$work/w-bad")"
+[ "$(events "$work/w-bad")" -ge 2 ] || fail "the events after the malformed one: $(cat "$work/w-bad")"
+[ "$(pending)" = 0 ] || fail "the malformed event stalled the queue: $(pending) waiting"
+
+# A stop signal ends kivnet-cli within a second, whatever the controller does.
+ms_now() { echo $(($(date +%s%N) / 1000000)); }
+stop_after() {  # NAME SIGNAL SECONDS-BEFORE-IT COMMAND...
+    local name=$1 sig=$2 delay=$3; shift 3
+    "$CLI" -tcpip "127.0.0.1:$port" --password-file "$work/pw" --timeout 30 "$@" >/dev/null 2>&1 &
+    local pid=$!
+    sleep "$delay"
+    local t0; t0=$(ms_now)
+    kill -"$sig" "$pid"
+    wait "$pid"
+    local took=$(($(ms_now) - t0))
+    echo "[ figures ] kivnet-cli $name: exit $took ms after SIG$sig"
+    [ $took -le 1000 ] || fail "kivnet-cli $name took $took ms after SIG$sig"
+}
+ctl rate 20 >/dev/null
+stop_after "watch, events coming" INT 2 watch --json
+ctl rate 0 >/dev/null
+cli watch --json --seconds 3 >/dev/null
+( sleep 2; ctl silence 60 >/dev/null ) &
+stop_after "watch, the controller gone silent" INT 3 watch --json
+stop_after "status, a silent controller" TERM 2 status
+ctl faults clear >/dev/null
+ctl history fill 2000 >/dev/null
+ctl fault silence secs=60 cmd=0x45 after=500 >/dev/null
+stop_after "history, silent half way" INT 4 history "$work/stopped.kdl"
+ctl counters | grep -q "^fault-silence=1" || fail "the history download did not reach the silence"
+ctl faults clear >/dev/null
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
     tail -20 "$work/sim.log"

@@ -26,6 +26,28 @@ out=$(cli history "$work/h3.kdl" --clear --yes) || fail "history --clear exit $?
 ctl history | grep -q "records=0 " || fail "history not cleared: $(ctl history)"
 [ "$(stat -c %s "$work/h3.kdl")" -eq 207 ] || fail "history before clearing"
 
+# A download that ends before what the controller counted is saved and
+# reported with both numbers and its own exit code, and nothing is cleared.
+ctl history clear >/dev/null
+ctl history add 1000 250 1 >/dev/null
+ctl history raw 0102 >/dev/null
+ctl history add 3000 0 1 >/dev/null
+out=$(cli history "$work/h4.kdl" --clear --yes 2>&1); rc=$?
+[ $rc -eq 7 ] || fail "incomplete history exit $rc, want 7: $out"
+grep -q "history incomplete: 8 bytes of records received, the controller reported 18 bytes" <<<"$out" \
+    || fail "incomplete history message: $out"
+grep -q "not cleared" <<<"$out" || fail "incomplete history: no word on the clear: $out"
+ctl history | grep -q "records=3 " || fail "an incomplete download cleared the history: $(ctl history)"
+[ "$(stat -c %s "$work/h4.kdl")" -eq $((176 + 8)) ] || fail "incomplete history file size"
+"$CLI" --help | grep -q "^  6 the user declined   7 history incomplete" || fail "exit code 7 in --help"
+# The end of the history answered with fewer bytes than a header.
+ctl history clear >/dev/null
+ctl history add 1000 250 1 >/dev/null
+ctl history end 0 >/dev/null
+out=$(cli history "$work/h5.kdl" 2>&1) || fail "history ended by an empty answer exit $?: $out"
+[ "$(stat -c %s "$work/h5.kdl")" -eq $((176 + 8)) ] || fail "history ended by an empty answer: file size"
+ctl history end 7 >/dev/null
+
 # Firmware: an image announcing 3.0.8.0, refused when its checksum is off, then uploaded.
 { printf 'KIVNET-FW 3.0.8.0\n'; for i in $(seq 0 299); do printf "\\x$(printf %02x $((i * 7 & 255)))"; done; } >"$work/img"
 sum=0; for b in $(od -An -tu1 -v "$work/img"); do sum=$((sum + b)); done

@@ -5,6 +5,8 @@ set -u
 CLI=$1
 SIM=$2
 work=$(mktemp -d)
+# The audit trail of the writes goes to the scratch folder, not the user's own.
+export XDG_DATA_HOME="$work/data"
 sim_pid=
 cleanup() {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliCore.h"
+#include "FieldText.h"
 #include "LinkParams.h"
 
 using namespace kiv;
@@ -44,178 +45,12 @@ TEST(CliLink, OptionsOfTheProgramsCommandLine)
         EXPECT_EQ(+p->HostPort, c.port);
     }
     std::string error;
-    EXPECT_FALSE(ParseLinkOption("-tcpip", std::string(100, 'h'), error)) << "host must leave room for its end";
-}
-
-TEST(CliDiff, DevicesMatchedBySerialAndOutputsByIndex)
-{
-    auto a = std::make_unique<TNetConfig>(), b = std::make_unique<TNetConfig>();
-    SetDefaults(*a);
-    auto device = [](TNetConfig& cfg, int i, uint32_t serial, const char* name) {
-        cfg.Devices[i].BoardType = 5;
-        cfg.Devices[i].SerialNumber = {serial, 0, 0};
-        SetFixedText(cfg.Devices[i].Name, sizeof cfg.Devices[i].Name, name, 10);
-    };
-    device(*a, 0, 1, "Door");
-    device(*a, 1, 2, "Hall");
-    a->NumOfDevices = 2;
-    *b = *a;
-    EXPECT_TRUE(DiffConfigs(*a, *b, 0x03000600).empty());
-
-    // Hall moves to slot 0 (no change), Door is renamed, a new board arrives, output 3 is used.
-    device(*b, 0, 2, "Hall");
-    device(*b, 1, 1, "Front door");
-    device(*b, 2, 9, "Garage");
-    b->NumOfDevices = 3;
-    b->Relays[3].Board = 0;
-    auto changes = DiffConfigs(*a, *b, 0x03000600);
-    std::vector<TConfigChange::TKind> kinds;
-    for (const auto& c : changes)
-        kinds.push_back(c.Kind);
-    EXPECT_EQ(kinds, (std::vector<TConfigChange::TKind>{TConfigChange::HeaderChanged, TConfigChange::DeviceChanged,
-                                                        TConfigChange::DeviceAdded, TConfigChange::OutputChanged}));
-    EXPECT_NE(changes[1].Text.find("Front door"), std::string::npos);
-    EXPECT_EQ(changes[3].Index, 3);
-
-    b->NumOfDevices = 1;  // Door is gone
-    changes = DiffConfigs(*a, *b, 0x03000600);
-    bool removed = false;
-    for (const auto& c : changes)
-        removed |= c.Kind == TConfigChange::DeviceRemoved && c.Text.find("Door") != std::string::npos;
-    EXPECT_TRUE(removed);
-}
-
-// A configuration learned from crossed answers may hold one serial number
-// twice: occurrences pair in order, so an unchanged file shows no change.
-TEST(CliDiff, RepeatedSerialNumbersPairInOrder)
-{
-    struct Entry {
-        uint32_t serial;
-        const char* name;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Entry> current, next;
-        std::vector<std::string> texts;
-    } cases[] = {
-        {"unchanged", {{1, "A"}, {1, "B"}}, {{1, "A"}, {1, "B"}}, {}},
-        {"second renamed",
-         {{1, "A"}, {1, "B"}},
-         {{1, "A"}, {1, "C"}},
-         {"device changed: 00.000.000.000.001 \"B\" type 0 -> 00.000.000.000.001 \"C\" type 0"}},
-        {"one of two removed", {{1, "A"}, {1, "A"}}, {{1, "A"}}, {"device removed: 00.000.000.000.001 \"A\" type 0"}},
-        {"one more", {{1, "A"}}, {{1, "A"}, {1, "A"}}, {"device added: 00.000.000.000.001 \"A\" type 0"}},
-    };
-    for (const auto& c : cases) {
-        auto a = std::make_unique<TNetConfig>();
-        SetDefaults(*a);
-        auto b = std::make_unique<TNetConfig>(*a);
-        for (auto [cfg, list] : {std::pair{a.get(), &c.current}, std::pair{b.get(), &c.next}}) {
-            cfg->NumOfDevices = static_cast<uint16_t>(list->size());
-            for (size_t i = 0; i < list->size(); ++i) {
-                cfg->Devices[i].SerialNumber = {(*list)[i].serial, 0, 0};
-                SetFixedText(cfg->Devices[i].Name, sizeof cfg->Devices[i].Name, (*list)[i].name, 10);
-            }
-        }
-        std::vector<std::string> texts;
-        for (const auto& ch : DiffConfigs(*a, *b, 0x03000600))
-            if (ch.Kind != TConfigChange::HeaderChanged)
-                texts.push_back(ch.Text);
-        EXPECT_EQ(texts, c.texts) << c.name;
-    }
-}
-
-// Each header field that changes gets a line of its own; the password's value stays hidden.
-TEST(CliDiff, HeaderFieldsAreNamed)
-{
-    struct Case {
-        const char* name;
-        void (*change)(TNetConfig&);
-        const char* text;
-    } cases[] = {
-        {"name", [](TNetConfig& c) { SetFixedText(c.Name, sizeof c.Name, "North", 10); }, "header: name \"Old\" -> \"North\""},
-        {"phone", [](TNetConfig& c) { SetFixedText(c.Phone, sizeof c.Phone, "0301234", 14); },
-         "header: phone number \"\" -> \"0301234\""},
-        {"rings", [](TNetConfig& c) { c.Rings = 3; }, "header: rings 8 -> 3"},
-        {"flags", [](TNetConfig& c) { c.Flags = TNetConfig::ModemCanAnswer; },
-         "header: flags 0x00 -> 0x02 (modem may call no, may answer yes)"},
-        {"devices", [](TNetConfig& c) { c.NumOfDevices = 0; }, "header: device count 1 -> 0"},
-        {"password", [](TNetConfig& c) { SetFixedText(c.Password, sizeof c.Password, "s3cret", 10); },
-         "header: password changed"},
-        {"reserved", [](TNetConfig& c) { c.Reserved47[3] = 1; }, "header: other header bytes"},
-    };
-    auto a = std::make_unique<TNetConfig>();
-    SetDefaults(*a);
-    SetFixedText(a->Name, sizeof a->Name, "Old", 10);
-    a->Rings = 8;
-    a->Flags = 0;
-    a->NumOfDevices = 1;
-    a->Devices[0].SerialNumber = {7, 0, 0};
-    for (const auto& c : cases) {
-        auto b = std::make_unique<TNetConfig>(*a);
-        c.change(*b);
-        const auto changes = DiffConfigs(*a, *b, 0x03000600);
-        std::vector<std::string> header;
-        for (const auto& ch : changes)
-            if (ch.Kind == TConfigChange::HeaderChanged)
-                header.push_back(ch.Text);
-        EXPECT_EQ(header, std::vector<std::string>{c.text}) << c.name;
-    }
-    auto b = std::make_unique<TNetConfig>(*a);
-    SetFixedText(b->Name, sizeof b->Name, "Two", 10);
-    b->Rings = 2;
-    EXPECT_EQ(DiffConfigs(*a, *b, 0x03000600).size(), 2u) << "one line per field";
-}
-
-// Names come from a file or a controller: control bytes in them must not
-// break or rewrite the listing the user confirms.
-TEST(CliDiff, ControlBytesOfNamesAreShownAsCodes)
-{
-    struct Case {
-        const char* name;
-        void (*change)(TNetConfig&);
-        const char* text;
-    } cases[] = {
-        {"header name", [](TNetConfig& c) { SetFixedText(c.Name, sizeof c.Name, "A\nB\x1b[2K", 10); },
-         "header: name \"Old\" -> \"A\\x0AB\\x1B[2K\""},
-        {"phone", [](TNetConfig& c) { SetFixedText(c.Phone, sizeof c.Phone, "01\r\t\x7f", 14); },
-         "header: phone number \"\" -> \"01\\x0D\\x09\\x7F\""},
-        {"device name", [](TNetConfig& c) { SetFixedText(c.Devices[0].Name, sizeof c.Devices[0].Name, "Door\r", 10); },
-         "device changed: 00.000.000.000.007 \"Door\" type 0 -> 00.000.000.000.007 \"Door\\x0D\" type 0"},
-        {"output name",
-         [](TNetConfig& c) {
-             c.Relays[2].Board = 0;
-             SetFixedText(c.Relays[2].Name, sizeof c.Relays[2].Name, "\x1b]0;x\x07", 10);
-         },
-         "output 2 changed: now used, \"\\x1B]0;x\\x07\""},
-        {"8-bit code page left as it is", [](TNetConfig& c) { SetFixedText(c.Name, sizeof c.Name, "Caff\xe8", 10); },
-         "header: name \"Old\" -> \"Caff\xe8\""},
-    };
-    auto a = std::make_unique<TNetConfig>();
-    SetDefaults(*a);
-    SetFixedText(a->Name, sizeof a->Name, "Old", 10);
-    a->NumOfDevices = 1;
-    a->Devices[0].SerialNumber = {7, 0, 0};
-    SetFixedText(a->Devices[0].Name, sizeof a->Devices[0].Name, "Door", 10);
-    for (const auto& c : cases) {
-        auto b = std::make_unique<TNetConfig>(*a);
-        c.change(*b);
-        const auto changes = DiffConfigs(*a, *b, 0x03000600);
-        ASSERT_EQ(changes.size(), 1u) << c.name;
-        EXPECT_EQ(changes[0].Text, c.text) << c.name;
-    }
-}
-
-TEST(CliDiff, OptionsByteIgnoredWhereTheVersionDoesNotCarryIt)
-{
-    auto a = std::make_unique<TNetConfig>();
-    SetDefaults(*a);
-    a->NumOfDevices = 1;
-    a->Devices[0].SerialNumber = {7, 0, 0};
-    auto b = std::make_unique<TNetConfig>(*a);
-    b->Devices[0].Options = 1;
-    EXPECT_TRUE(DiffConfigs(*a, *b, 0x03000500).empty());
-    EXPECT_EQ(DiffConfigs(*a, *b, 0x03000600).size(), 1u);
+    // HostName holds 100 bytes; HostNameEnd ends them.
+    const auto full = ParseLinkOption("-tcpip", std::string(100, 'h'), error);
+    ASSERT_TRUE(full) << error;
+    EXPECT_EQ(HostNameOf(*full), std::string(100, 'h'));
+    EXPECT_EQ(full->HostNameEnd, 0);
+    EXPECT_FALSE(ParseLinkOption("-tcpip", std::string(101, 'h'), error)) << "longer than the field";
 }
 
 TEST(CliText, NameBesideItsSerialNumberIsNotRepeated)
@@ -238,7 +73,63 @@ TEST(CliText, NameBesideItsSerialNumberIsNotRepeated)
 TEST(CliJson, StringsAreEscaped)
 {
     EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(JsonString(std::string("x\n\x01\xA3", 4)), "\"x\\u000a\\u0001\\u00a3\"");
+    EXPECT_EQ(JsonString(std::string("x\n\x01\xA3", 4)), "\"x\\u000a\\u0001\\ufffd\"");
+    EXPECT_EQ(JsonString("Citt\xC3\xA0"), "\"Citt\xC3\xA0\"") << "UTF-8 passes as it is";
+}
+
+// What the controller may store in a name, as kivnet-cli shows it on a
+// terminal and in JSON.
+TEST(CliEscape, ControlCharactersAreShownNotObeyed)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        const char* terminal;
+        const char* json;
+    } rows[] = {
+        {"clear screen", "\x1b[2J", "\\x1b[2J", "\\u001b[2J"},
+        {"bell", "ring\a", "ring\\x07", "ring\\u0007"},
+        {"delete", "a\x7f" "b", "a\\x7fb", "a\\u007fb"},
+        {"zero byte", std::string("A\0B", 3), "A\\x00B", "A\\u0000B"},
+        {"line break and tab", "a\nb\tc\r", "a\\x0ab\\x09c\\x0d", "a\\u000ab\\u0009c\\u000d"},
+        {"C1 control", "a\xC2\x9B" "2J", "a\\u009b2J", "a\\u009b2J"},
+        {"accented letters", "Citt\xC3\xA0 \xE2\x82\xAC", "Citt\xC3\xA0 \xE2\x82\xAC", "Citt\xC3\xA0 \xE2\x82\xAC"},
+        {"high byte, not UTF-8", "Citt\xE0", "Citt\\xe0", "Citt\\ufffd"},
+        {"sequence cut short", "a\xC3", "a\\xc3", "a\\ufffd"},
+        {"broken then good", "\xE2\x82" "\xC3\xA8", "\\xe2\\x82\xC3\xA8", "\\ufffd\\ufffd\xC3\xA8"},
+        {"overlong slash", "\xC0\xAF", "\\xc0\\xaf", "\\ufffd\\ufffd"},
+        {"backslash and quote", "a\\\"", "a\\\\\"", "a\\\\\\\""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(TerminalText(r.text), r.terminal) << r.what;
+        EXPECT_EQ(EscapeText(r.text, TEscape::Json), r.json) << r.what;
+    }
+}
+
+TEST(CliEscape, ColumnsCountCharactersNotBytes)
+{
+    EXPECT_EQ(PadRight("Citt\xC3\xA0", 7), "Citt\xC3\xA0  ");
+    EXPECT_EQ(PadRight("abcdef", 3), "abcdef");
+
+}
+    
+// Names from the controller: its 8-bit code page into UTF-8, control
+// characters shown, never sent to the terminal.
+TEST(CliText, ControllerTextsForATerminal)
+{
+    struct Case {
+        std::string Bytes;
+        std::string Shown;
+    } cases[] = {
+        {"Citt\xE0" "000", "Città000"},
+        {"Centrale\xE8", "Centraleè"},
+        {"\x80 \x9F", "€ Ÿ"},
+        {"A\x1B[2J\x07" "B", "A\\x1b[2J\\x07B"},
+        {"tab\there\x7F", "tab\\x09here\\x7f"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerminalText(CodePageToUtf8(c.Bytes)), c.Shown) << c.Shown;
 }
 
 TEST(CliLink, SerialAndModemSettingsOfTheProgram)

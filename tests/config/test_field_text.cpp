@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Port,
                                            TPortCase{"+80", std::nullopt}, TPortCase{"99999999999", std::nullopt}));
 
 struct TDecimalCase {
-    const char* text;
+    std::string text;
     std::optional<float> value;
 };
 
@@ -101,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Decimal,
                                            TDecimalCase{"12.", 12.0f}, TDecimalCase{"abc", std::nullopt},
                                            TDecimalCase{"1e3", std::nullopt}, TDecimalCase{"nan", std::nullopt},
                                            TDecimalCase{"1,2.3", std::nullopt}, TDecimalCase{"", std::nullopt},
-                                           TDecimalCase{"1 2", std::nullopt}));
+                                           TDecimalCase{"1 2", std::nullopt},
+                                           TDecimalCase{"9999999999999999999", 1e19f},
+                                           TDecimalCase{"1" + std::string(45, '0'), std::numeric_limits<float>::max()},
+                                           TDecimalCase{"-1" + std::string(45, '0'), -std::numeric_limits<float>::max()},
+                                           TDecimalCase{"0." + std::string(60, '0') + "1", 0.0f}));
 
 TEST(Decimal, WrittenShortestAndReadBackTheSame)
 {

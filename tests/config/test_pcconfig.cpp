@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -354,10 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
         TUnreadable{"pipe", [](const std::string& p) { mkfifo(p.c_str(), 0600); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PcConfig, UnreadableForItsOwner)
+namespace {
+
+// A configuration its owner may not read: not loaded, and not overwritten.
+void CheckUnreadableForItsOwner()
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     ScratchDir dir;
     const std::string path = dir / "kiv.cfg";
     TPcConfig first(path, Constants(TestKey));
@@ -369,6 +375,42 @@ TEST(PcConfig, UnreadableForItsOwner)
     EXPECT_FALSE(c.SaveConfig());
     chmod(path.c_str(), 0600);
     EXPECT_EQ(ReadBytes(path), bytes);
+}
+
+}  // namespace
+
+// Root reads every file, so as root (CI) the check runs in a child process
+// that has become the unprivileged user "nobody".
+TEST(PcConfig, UnreadableForItsOwner)
+{
+    if (geteuid() != 0) {
+        CheckUnreadableForItsOwner();
+        return;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        int code = 0;
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || geteuid() == 0) {
+            std::printf("could not become nobody: %s\n", std::strerror(errno));
+            code = 2;
+        } else {
+            CheckUnreadableForItsOwner();  // its failures are printed here
+            code = ::testing::Test::HasFailure() ? 1 : 0;
+        }
+        std::fflush(stdout);
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    const int exitCode = WEXITSTATUS(status);
+    EXPECT_NE(exitCode, 2) << "the child could not drop root";
+    EXPECT_EQ(exitCode, 0) << "the check as nobody failed (its messages are above)";
 }
 
 TEST(PcConfig, ServiceTableIndexedOnlyByKnownCodes)

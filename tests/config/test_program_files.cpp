@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "ProgramFiles.h"
@@ -35,6 +36,32 @@ TEST(ProgramFiles, UserFolderWhenTheProgramsIsNotWritable)
         EXPECT_EQ(ResolveProgramFile("x.cfg", program.Path, folder), folder + "/x.cfg");
         chmod(program.Path.c_str(), 0700);
     }
+}
+
+// An unpacked or installed tree: <root>/usr/bin beside <root>/usr/share/kivnet-controller.
+TEST(ProgramFiles, AnInstalledTreeWritesInTheUserFolderAndReadsItsData)
+{
+    ScratchDir root, user;
+    std::filesystem::create_directories(root / "usr/bin");
+    const std::string bin = root / "usr/bin";
+    const std::string folder = user / "KivNetController";
+    EXPECT_EQ(InstalledDataFolder(bin), "");  // a plain writable folder: portable
+    EXPECT_EQ(ResolveProgramFile("KivNetController.cfg", bin, folder), bin + "/KivNetController.cfg");
+
+    std::filesystem::create_directories(root / "usr/share/kivnet-controller");
+    EXPECT_EQ(InstalledDataFolder(bin), root / "usr/share/kivnet-controller");
+    EXPECT_EQ(InstalledDataFolder(bin + "/"), root / "usr/share/kivnet-controller");
+    // Writable, yet installed (root may write anywhere): never beside the program.
+    EXPECT_EQ(ResolveProgramFile("KivNetController.cfg", bin, folder), folder + "/KivNetController.cfg");
+    EXPECT_EQ(kivtest::FileMode(folder), 0700u);
+}
+
+TEST(ProgramFiles, TheBuildFolderIsNoInstalledTree)
+{
+    // Tests run from build/bin, whose ../share/kivnet-controller does not exist.
+    EXPECT_EQ(InstalledDataFolder(), "");
+    EXPECT_EQ(InstalledLocaleFolder(), "");
+    EXPECT_EQ(ProductDataFile("no-such-file.brd"), ProgramFolder() + "/no-such-file.brd");
 }
 
 TEST(ProgramFiles, UserConfigFolderFollowsXdg)

@@ -2,6 +2,8 @@
 // a file a person wrote, the timeouts' fraction, and files left alone.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +96,9 @@ TEST_P(UsrOptionsValue, ReadAndWrittenBack)
     const std::string path = dir / "o.INI";
     WriteBytes(path, std::string("[") + p.section + "]\r\n" + p.key + "=" + p.text + "\r\n");
     const TUsrOptions o = TUsrOptions::ReadNormalised(path);
-    if (std::string(p.section) == "Timeouts (sec.)")
+    if (std::string(p.key) == "Connect Modem Timeout")
+        EXPECT_EQ(o.ConnectModemTimeout, p.seconds);
+    else if (std::string(p.section) == "Timeouts (sec.)")
         EXPECT_EQ(o.ConnectTimeout, p.seconds);
     else
         EXPECT_EQ(o.AlarmColor, p.colour);
@@ -119,8 +123,63 @@ INSTANTIATE_TEST_SUITE_P(
         TValueCase{"lowerCaseSection", "signaling grid", "alarm color", "65280", 0, 65280, "65280"},
         TValueCase{"colourNotInteger", "Signaling Grid", "Alarm Color", "12x", 0, 255, "255"},
         TValueCase{"colourTooBig", "Signaling Grid", "Alarm Color", "4294967296", 0, 255, "255"},
-        TValueCase{"colourNegative", "Signaling Grid", "Alarm Color", "-1", 0, -1, "-1"}),
+        // Kept in range: a timeout from 0.1 s to a day, a colour 0 to 0xFFFFFF
+        // (another number is no colour: the default).
+        TValueCase{"timeoutHuge", "Timeouts (sec.)", "Connect Timeout", "9999999999999999999", 86400.0f, 0, "86400"},
+        TValueCase{"timeoutOneDayKept", "Timeouts (sec.)", "Connect Timeout", "86400", 86400.0f, 0, "86400"},
+        TValueCase{"timeoutPastOneDay", "Timeouts (sec.)", "Connect Timeout", "86400.5", 86400.0f, 0, "86400"},
+        TValueCase{"timeoutTenthKept", "Timeouts (sec.)", "Connect Timeout", "0.1", 0.1f, 0, "0.1"},
+        TValueCase{"timeoutTooShort", "Timeouts (sec.)", "Connect Timeout", "0.01", 0.1f, 0, "0.1"},
+        TValueCase{"timeoutZero", "Timeouts (sec.)", "Connect Timeout", "0", 0.1f, 0, "0.1"},
+        TValueCase{"timeoutNegative", "Timeouts (sec.)", "Connect Timeout", "-5", 0.1f, 0, "0.1"},
+        TValueCase{"timeoutNaN", "Timeouts (sec.)", "Connect Timeout", "nan", 60.0f, 0, "60"},
+        TValueCase{"timeoutGarbage", "Timeouts (sec.)", "Connect Timeout", "12 s", 60.0f, 0, "60"},
+        TValueCase{"modemHuge", "Timeouts (sec.)", "Connect Modem Timeout", "1e40", 210.0f, 0, "210"},
+        TValueCase{"modemHugeDigits", "Timeouts (sec.)", "Connect Modem Timeout",
+                   "99999999999999999999999999999999999999999", 86400.0f, 0, "86400"},
+        TValueCase{"modemNegative", "Timeouts (sec.)", "Connect Modem Timeout", "-210", 0.1f, 0, "0.1"},
+        TValueCase{"modemEmpty", "Timeouts (sec.)", "Connect Modem Timeout", "", 210.0f, 0, "210"},
+        TValueCase{"colourNegative", "Signaling Grid", "Alarm Color", "-1", 0, 255, "255"},
+        TValueCase{"colourPastWhite", "Signaling Grid", "Alarm Color", "16777216", 0, 255, "255"},
+        TValueCase{"colourWhiteKept", "Signaling Grid", "Alarm Color", "16777215", 0, 16777215, "16777215"},
+        TValueCase{"colourEmpty", "Signaling Grid", "Alarm Color", "", 0, 255, "255"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the windows' timers compare with: milliseconds in range, whatever
+// the field holds (a caller may have set it without the file).
+TEST(UsrOptions, TimeoutsInRangeForTheTimers)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float seconds;
+        int64_t ms;
+        float kept;  // TimeoutInRange with the default 60
+    } rows[] = {
+        {60.0f, 60000, 60.0f},   {0.5f, 500, 0.5f},         {0.1f, 100, 0.1f},
+        {0.0f, 100, 0.1f},       {-1.0f, 100, 0.1f},        {-inf, 100, 0.1f},
+        {1e19f, 86400000, 86400.0f}, {inf, 86400000, 86400.0f}, {std::numeric_limits<float>::max(), 86400000, 86400.0f},
+        {nan, 86400000, 60.0f},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(TimeoutMs(r.seconds), r.ms) << r.seconds;
+        EXPECT_EQ(TimeoutInRange(r.seconds, 60.0f), r.kept) << r.seconds;
+    }
+}
+
+TEST(UsrOptions, FieldsOutOfRangeAreWrittenInRange)
+{
+    TUsrOptions o;
+    o.LoadFromText("");
+    o.ConnectTimeout = 1e19f;
+    o.ConnectModemTimeout = std::numeric_limits<float>::quiet_NaN();
+    o.TitleColor = -5;
+    TUsrOptions back;
+    back.LoadFromText(o.SaveToText(""));
+    EXPECT_EQ(back.ConnectTimeout, 86400.0f);
+    EXPECT_EQ(back.ConnectModemTimeout, DefaultConnectModemTimeout);
+    EXPECT_EQ(back.TitleColor, DefaultTitleColor);
+}
 
 TEST(UsrOptions, ModemStrings)
 {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -486,4 +487,136 @@ TEST(EditorModel, FiftyEditsAndFiftyUndosGiveTheStartBack)
     }
     ASSERT_TRUE(model.ApplyEditor().Done);
     EXPECT_TRUE(SameBytes(model.Config(), *start));
+}
+
+// OK on a dialog that changed nothing is no edit: nothing to undo, not modified.
+TEST(EditorModel, UnchangedPropertiesAreNoEdit)
+{
+    auto cfg = MakeConfig({{TRelays, "Rele"}, {TLines, "Linee"}});
+    SetFixedText(cfg->Name, sizeof cfg->Name, "Centrale", 10);
+    cfg->Relays[0].Board = 0;
+    cfg->Relays[0].Signals[0] = TSignalSlot{1, 1, 0xA4, 0, 0};
+    TEditorModel model(TestEnv());
+    ScratchFolder folder;
+    model.TraceFolder = folder.Path;
+    model.Open(cfg.get());
+    TOutputNode* relay = model.Outputs().Root.Child(0)->Child(0);
+    TOutputNode* signal = relay->Child(0);
+    ASSERT_EQ(relay->Kind, nkRelay);
+    ASSERT_EQ(signal->Kind, nkSignal);
+
+    struct TCase {
+        const char* What;
+        std::function<TEditOutcome()> Same;
+        std::function<TEditOutcome()> Changed;
+    };
+    const TCase cases[] = {
+        {"device", [&] { return model.SetDeviceProperties(1, model.Config().Devices[1]); },
+         [&] {
+             TDeviceEntry e = model.Config().Devices[1];
+             e.Options |= TDeviceEntry::OptDisabled;
+             return model.SetDeviceProperties(1, e);
+         }},
+        {"rename", [&] { return model.RenameController("Centrale"); },
+         [&] { return model.RenameController("Centrale 2"); }},
+        {"relay", [&] { return model.SetRelay(relay, relay->Relay); },
+         [&] {
+             TRelayRecord r = relay->Relay;
+             r.Timed = true;
+             r.Time = 9;
+             return model.SetRelay(relay, r);
+         }},
+        {"signal", [&] { return model.SetSignal(signal, signal->Signal); },
+         [&] {
+             TSignalRecord s = signal->Signal;
+             s.Line = 2;
+             return model.SetSignal(signal, s);
+         }},
+    };
+    for (const TCase& c : cases) {
+        model.SetModified(false);
+        const TEditOutcome same = c.Same();
+        EXPECT_FALSE(same.Done) << c.What;
+        EXPECT_FALSE(same.HasMessage()) << c.What;
+        EXPECT_FALSE(model.Modified()) << c.What;
+        EXPECT_TRUE(c.Changed().Done) << c.What;
+        EXPECT_TRUE(model.Modified()) << c.What;
+        // The relay and signal nodes survive the refresh of the texts.
+        relay = model.Outputs().Root.Child(0)->Child(0);
+        signal = relay->Child(0);
+    }
+}
+
+namespace {
+
+// What a tree shows, node by node in tree order: kind, text and pictures.
+std::vector<std::string> Shown(const TOutputTree& tree)
+{
+    std::vector<std::string> shown;
+    tree.ForEach([&shown](const TOutputNode& n) {
+        shown.push_back(std::to_string(n.Kind) + "|" + n.Text + "|" + std::to_string(n.Picture) + "|" +
+                        std::to_string(n.StatePicture) + "|" + n.Board.Name + "|" + std::to_string(n.Board.Options));
+    });
+    return shown;
+}
+
+}  // namespace
+
+// The undo history's compact snapshot gives back exactly the state it was
+// taken of: the same nodes in the same order, showing the same.
+TEST(EditorModel, ACompactSnapshotRestoresTheWholeState)
+{
+    auto cfg = MakeConfig({{TRelays, "Rele"}, {TMix, "Misto"}, {TMeteo, ""}, {TSmall, "Piccola"}});
+    cfg->Devices[3].Options = TDeviceEntry::OptDisabled;
+    cfg->Devices[2].Extra = 2;
+    cfg->Devices[1].Extra = 2;
+    const uint8_t owners[] = {0, 1, UnitController, 3, 3, UnitMap};
+    for (int k = 0; k < 6; ++k) {
+        cfg->Relays[k].Board = owners[k];
+        cfg->Relays[k].RelayBits = uint16_t(k == 4 ? 0x10 | 3 : k) | (k % 2 ? TRelayEntry::PolarityBit : 0);
+        SetFixedText(cfg->Relays[k].Name, 11, "Uscita" + std::to_string(k), 10);
+    }
+    SetFixedText(cfg->Relays[0].Name, 11, "0123456789", 10);  // a name filling its field
+    cfg->Relays[0].Signals[0] = TSignalSlot{1, 2, 0xA4, 0, 0};
+    cfg->Relays[0].Signals[1] = TSignalSlot{UnitMap, 0, SigIoFlag | SigKindInputs, 0x0004, 0x0004};
+    cfg->Relays[2].Signals[0] = TSignalSlot{UnitController, 0, 0x65, 0, 0};
+    cfg->Relays[3].Signals[0] = TSignalSlot{2, 1, 0xB5, 0, 0};
+
+    TEditorModel model(TestEnv());
+    ScratchFolder folder;
+    model.TraceFolder = folder.Path;
+    model.Open(cfg.get());
+    const TEditorState before = model.State();
+    const TEditorSnapshot snapshot = model.Snapshot();
+    EXPECT_EQ(snapshot.Outputs.size(), static_cast<size_t>(model.Outputs().NodeCount()));
+
+    // Edits of every part, then the snapshot back.
+    ASSERT_TRUE(model.InsertRelay(0).Done);
+    ASSERT_TRUE(model.DropOnOutputs(1, model.Outputs().Root.Child(0)->Child(0)).Done);
+    ASSERT_TRUE(model.DeleteBoard(2).Done);
+    ASSERT_TRUE(model.RenameController("Altro").Done);
+    TModemValues modem = model.Modem();
+    modem.Rings = 2;
+    ASSERT_TRUE(model.SetModem(modem).Done);
+    model.Restore(snapshot);
+
+    EXPECT_TRUE(SameBytes(model.Config(), before.Config));
+    EXPECT_EQ(model.Modem(), before.Modem);
+    EXPECT_EQ(model.Modified(), before.Modified);
+    EXPECT_EQ(model.Atm().Producers.size(), before.Atm.Producers.size());
+    EXPECT_EQ(Shown(model.Outputs()), Shown(before.Outputs));
+    // Every node knows its parent, so the rules work on the restored tree.
+    model.Outputs().ForEach([&model](const TOutputNode& n) {
+        switch (n.Kind) {
+        case nkBoard: EXPECT_EQ(n.Parent, &model.Outputs().Root); break;
+        case nkRelay: EXPECT_EQ(n.Parent->Kind, nkBoard); break;
+        case nkSignal: EXPECT_EQ(n.Parent->Kind, nkRelay); break;
+        }
+    });
+    ASSERT_TRUE(model.ApplyEditor().Done);
+    TEditorModel again(TestEnv());
+    again.TraceFolder = folder.Path;
+    again.Open(cfg.get());
+    ASSERT_TRUE(again.ApplyEditor().Done);
+    EXPECT_TRUE(SameBytes(model.Config(), again.Config()));
 }

@@ -95,3 +95,20 @@ TEST_F(RoundTrip, OpenedAndAppliedUnchangedIsByteForByteTheSame)
     EXPECT_EQ(std::memcmp(second.get(), first.get(), sizeof(TNetConfig)), 0);
     EXPECT_EQ(SaveConfigBytes(*second), SaveConfigBytes(*first));
 }
+
+TEST_F(RoundTrip, ACompactSnapshotOfTheFullNetworkRestoresIt)
+{
+    TEditorModel model(TEditorEnv{&boards, {}});
+    model.TraceFolder = ::testing::TempDir();
+    model.Open(cfg.get());
+    const TEditorState before = model.State();
+    const TEditorSnapshot snapshot = model.Snapshot();
+    ASSERT_TRUE(model.RemoveOutputNode(model.Outputs().Root.Child(3)).Done);
+    ASSERT_TRUE(model.DeleteBoard(7).Done);
+    model.Restore(snapshot);
+    std::vector<std::string> now, then;
+    model.Outputs().ForEach([&now](const TOutputNode& n) { now.push_back(n.Text + std::to_string(n.StatePicture)); });
+    before.Outputs.ForEach([&then](const TOutputNode& n) { then.push_back(n.Text + std::to_string(n.StatePicture)); });
+    EXPECT_EQ(now, then);
+    EXPECT_EQ(std::memcmp(&model.Config(), &before.Config, sizeof(TNetConfig)), 0);
+}

@@ -57,6 +57,22 @@ protected:
     {
         return WaitFor([&] { return Engine->GetState() == kiv::TKivNetController::stWatch; }, timeoutMs);
     }
+    // Requests of one kind the controller has had so far, all of them (the
+    // request log keeps only the last ones).
+    uint64_t Served(uint8_t cmd) { return Ctrl->Counters().PerCommand[cmd]; }
+    // Until the engine has read the status n more times: whatever it was to
+    // do about what it saw before, it has done.
+    bool StatusReads(uint64_t n, int timeoutMs = 10000)
+    {
+        const uint64_t from = Served(kiv::ccReadStatus);
+        return WaitFor([&] { return Served(kiv::ccReadStatus) >= from + n; }, timeoutMs);
+    }
+    // Until the engine thread has gone round its loop n more times.
+    bool EnginePasses(uint64_t n, int timeoutMs = 10000)
+    {
+        const uint64_t from = Engine->LoopPasses;
+        return WaitFor([&] { return Engine->LoopPasses >= from + n; }, timeoutMs);
+    }
     size_t Count(uint8_t cmd)
     {
         size_t n = 0;

@@ -240,3 +240,33 @@ TEST(ConfigFileOnDisk, AFailedSaveKeepsTheOldFile)
     EXPECT_FALSE(SaveConfigFile(*cfg, file.string()));
     EXPECT_EQ(ReadAll(file), before);
 }
+
+// Saving never writes a file that loading refuses: a device count past the
+// table is not written (and an existing file stays), every other count
+// loads back as it was.
+TEST(ConfigFileOnDisk, EveryFileSavedLoadsBack)
+{
+    TempDir dir;
+    const fs::path file = dir / "rete.cfg";
+    for (const int count : {0, 1, 199, 200, 201, 250, 0xFFFF}) {
+        SCOPED_TRACE("NumOfDevices " + std::to_string(count));
+        auto cfg = Sample();
+        cfg->NumOfDevices = static_cast<uint16_t>(count);
+        fs::remove(file);
+        const bool saved = SaveConfigFile(*cfg, file.string());
+        EXPECT_EQ(saved, count <= MaxDevices);
+        EXPECT_EQ(fs::exists(file), saved);
+        if (!saved)
+            continue;
+        auto loaded = std::make_unique<TNetConfig>();
+        SetPassword(*loaded, PasswordText(*cfg));
+        ASSERT_TRUE(LoadConfigFile(*loaded, file.string()));
+        EXPECT_TRUE(Same(*loaded, *cfg));
+    }
+    auto good = Sample();
+    ASSERT_TRUE(SaveConfigFile(*good, file.string()));
+    const auto before = ReadAll(file);
+    good->NumOfDevices = 250;
+    EXPECT_FALSE(SaveConfigFile(*good, file.string()));
+    EXPECT_EQ(ReadAll(file), before) << "the file there stays as it was";
+}

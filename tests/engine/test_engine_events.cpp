@@ -41,8 +41,8 @@ protected:
             raised.push_back(RaiseNumbered(*Ctrl, cfg, i));
         return raised;
     }
-    // Pops until `want` events came or the time is up, then a little longer
-    // to catch a second copy.
+    // Pops until `want` events came or the time is up, then until the engine
+    // has looked at the controller a few more times, to catch a second copy.
     std::vector<TEventKey> Collect(size_t want, int timeoutMs)
     {
         std::vector<TEventKey> got;
@@ -52,7 +52,7 @@ protected:
                 return got.size() >= want;
             },
             timeoutMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_TRUE(StatusReads(3)) << "the engine goes on watching";
         PopAll(*Engine, got);
         return got;
     }
@@ -84,7 +84,7 @@ TEST_F(EngineHandshakes, AFullRingStopsTheFetchAndLosesNothing)
     // Nobody reads: the engine takes five and leaves the rest in the controller.
     ASSERT_TRUE(WaitFor([&] { return Ctrl->PendingEvents() == 7; }, 10000)) << Ctrl->PendingEvents();
     const size_t reads = Count(ccReadEvent);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(StatusReads(10)) << "the engine goes on watching";
     EXPECT_EQ(Ctrl->PendingEvents(), 7u);
     EXPECT_EQ(Count(ccReadEvent), reads) << "no event is read while the ring is full";
     EXPECT_EQ(Ctrl->Counters().EventsDelivered, 5u);
@@ -106,7 +106,7 @@ TEST_F(EngineHandshakes, AFullChangeQueueStopsTheFetchAndLosesNothing)
     for (int level : {1, 2, 3, 4, 1})
         ASSERT_TRUE(Ok("level " + std::to_string(level)));
     ASSERT_TRUE(WaitFor([&] { return Ctrl->PendingChanges() == 3; }, 10000)) << Ctrl->PendingChanges();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(StatusReads(10)) << "the engine goes on watching";
     EXPECT_EQ(Ctrl->PendingChanges(), 3u);
     EXPECT_EQ(CollectLevels(5, 15000), (std::vector<int>{1, 2, 3, 4, 1}));
 }
@@ -215,14 +215,16 @@ TEST_F(EngineHandshakes, WithoutHandshakesEventsStayInTheController)
     ASSERT_TRUE(Watching());
     RaiseSome(5);
     ASSERT_TRUE(Ok("level 2"));
-    const size_t statusBefore = Count(ccReadStatus);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const size_t statusReads = Count(ccReadStatus) - statusBefore;
+    // Twenty-five status reads: at least twenty-four gaps between them.
+    constexpr uint64_t reads = 25;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StatusReads(reads)) << "the status is still watched";
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(Count(ccReadEvent) + Count(ccAckEvent) + Count(ccReadChange) + Count(ccAckChange), 0u);
     EXPECT_EQ(Ctrl->PendingEvents(), 5u);
     EXPECT_EQ(Ctrl->PendingChanges(), 1u);
-    EXPECT_LE(statusReads, 1000 / TKivNetController::StatusReadGapMs + 2) << "an event waiting is no reason to hurry";
-    EXPECT_GE(statusReads, 5u) << "the status is still watched";
+    EXPECT_GE(took, std::chrono::milliseconds((reads - 2) * TKivNetController::StatusReadGapMs))
+        << "an event waiting is no reason to hurry";
     TSignalEvent e{};
     EXPECT_FALSE(Engine->PopEvent(e));
 }
@@ -280,6 +282,7 @@ TEST_F(EngineHandshakes, ConfigurationReadersSeeWholeCopies)
         return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&c), sizeof c));
     };
     std::atomic<bool> stop{false};
+    std::atomic<int> copies{0};
     std::mutex guard;
     std::set<size_t> seen;
     std::thread reader([&] {
@@ -288,10 +291,12 @@ TEST_F(EngineHandshakes, ConfigurationReadersSeeWholeCopies)
             Engine->UnitDisplayName(board);
             std::lock_guard lock(guard);
             seen.insert(digest(*copy));
+            ++copies;
         }
     });
     const bool watching = Watching(30000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int before = copies;
+    WaitFor([&] { return copies >= before + 20; });  // some copies of the learned one too
     stop = true;
     reader.join();
     ASSERT_TRUE(watching);

@@ -1,6 +1,8 @@
 // The engine thread against the simulator, through the real link library.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 
@@ -245,7 +247,7 @@ TEST_F(EngineSim, PausePollingStopsAndResumesTraffic)
     ASSERT_TRUE(Engine->PausePolling(true));
     EXPECT_EQ(Engine->GetState(), TKivNetController::stPaused);
     const uint64_t before = Ctrl->Counters().Requests;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(EnginePasses(5)) << "a paused engine goes round its loop";
     EXPECT_EQ(Ctrl->Counters().Requests, before) << "a paused engine sends nothing";
     ASSERT_TRUE(Engine->PausePolling(false));
     EXPECT_TRUE(Watching(2000));
@@ -298,14 +300,17 @@ TEST_F(EngineSim, RelayForAServiceProgramSuspendsAndResumesTheLink)
 {
     Start();
     ASSERT_TRUE(Watching());
-    const std::string debugLog = std::string(::testing::TempDir()) + "engine_deblog.txt";
+    const std::string debugLog =
+        std::string(::testing::TempDir()) + "engine_deblog_" + std::to_string(getpid()) + ".txt";
     std::remove(debugLog.c_str());
     TDebLog::Instance().Configure(debugLog, true);
     const TSerialNumber board = Engine->GetConfig().Devices[1].SerialNumber;
     ASSERT_TRUE(Engine->RequestRelay(board));
     EXPECT_EQ(Ctrl->Phase(), phRelaying);
     EXPECT_EQ(kciIsValid(), 0) << "the link is handed over";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint64_t before = Ctrl->Counters().Requests;
+    EXPECT_TRUE(EnginePasses(5)) << "the engine goes round its loop while the link is away";
+    EXPECT_EQ(Ctrl->Counters().Requests, before) << "and sends nothing meanwhile";
     ASSERT_TRUE(Engine->EndRelay(10));
     TDebLog::Instance().Configure("", false);
     EXPECT_EQ(kciIsValid(), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -37,7 +39,7 @@ TEST(DateTime, CalendarRoundTripAndControllerSeconds)
 
 TEST(DebLog, SilentUntilConfiguredThenOneLinePerWrite)
 {
-    const std::string path = std::string(::testing::TempDir()) + "deblog.txt";
+    const std::string path = std::string(::testing::TempDir()) + "deblog_" + std::to_string(getpid()) + ".txt";
     std::remove(path.c_str());
     TDebLog::Instance().Write("Request relay");
     EXPECT_FALSE(std::ifstream(path).good());

@@ -3,6 +3,8 @@
 // under QAbstractItemModelTester.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QCoreApplication>
@@ -212,14 +214,14 @@ TEST(EventLogRows, ChangeMessageRows)
     const Case cases[] = {
         {Change(0, 1, 0, 7, 42), true, true, "Controller: Cambio livello di sicurezza", "7", "42"},
         {Change(5, 1, 0, 2, 9), true, true, "Dev4: Cambio livello di sicurezza", "2", "9"},
-        {Change(5, 2, 1), false, true, " Evento di ATM", "", "Pioggia "},
+        {Change(5, 2, 1), false, true, "Unita' 5: Evento di ATM", "", "Pioggia "},
         {Change(0, 2, 1), false, true, "Controller: Evento di ATM", "", "Pioggia "},
         {Change(0, 2, 3), true, true, "Controller: Evento di ATM", "", "Pioggia Vento"},
         {Change(0, 2, 2), true, true, "Controller: Evento di ATM", "", "Vento"},
         {Change(0, 2, 0), true, true, "Controller: Evento di ATM", "", "Ripristino"},
         {Change(0, 2, 4), true, true, "Controller: Evento di ATM", "", "Ripristino"},
-        {Change(150, 2, 1), true, true, ": Evento di ATM", "", "Pioggia "},  // an entry not in use names nothing
-        {Change(201, 2, 1), true, true, " Evento di ATM", "", "Pioggia "},
+        {Change(150, 2, 1), true, true, "Unita' 150: Evento di ATM", "", "Pioggia "},  // an entry not in use
+        {Change(201, 2, 1), true, true, "Unita' 201: Evento di ATM", "", "Pioggia "},
         {Change(0, 0), true, false, "", "", ""},
         {Change(0, 3), true, false, "", "", ""},
     };
@@ -234,6 +236,35 @@ TEST(EventLogRows, ChangeMessageRows)
         EXPECT_EQ(row.Cells[ColLine], c.Line);
         EXPECT_EQ(row.StoredText(ColDesc), std::string("102#") + c.Desc);
         EXPECT_EQ(row.Cells[ColValue], "");
+    }
+}
+
+// One rule for the unit of a change message, whatever its number: the fake
+// controller's configuration names devices 0..9 (units 1..10), so 10 stands
+// for NumOfDevices.
+TEST(EventLogRows, ChangePrefixOneRuleForEveryUnit)
+{
+    TFakeNames names;
+    const struct {
+        uint16_t unit;
+        const char* attached;  // with the controller
+        const char* alone;     // without one (a history file opened from the start window)
+    } rows[] = {
+        {0, "Controller:", "Controller:"},
+        {1, "Dev0:", "Unita' 1:"},
+        {10, "Dev9:", "Unita' 10:"},
+        {11, "Unita' 11:", "Unita' 11:"},
+        {200, "Unita' 200:", "Unita' 200:"},
+        {201, "Unita' 201:", "Unita' 201:"},
+        {255, "Unita' 255:", "Unita' 255:"},
+        {65535, "Unita' 65535:", "Unita' 65535:"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(ChangeUnitPrefix(Change(r.unit, 1), &names), r.attached) << r.unit;
+        EXPECT_EQ(ChangeUnitPrefix(Change(r.unit, 1), nullptr), r.alone) << r.unit;
+        TLogRow row;
+        MakeChangeRow(row, Change(r.unit, 2), "T", &names);
+        EXPECT_EQ(row.Cells[ColUnit], std::string(r.attached) + " Evento di ATM") << r.unit;
     }
 }
 
@@ -265,7 +296,7 @@ TEST_F(EventLogTest, HistoryRecordsBecomeRows)
         {"weather, unit 0", 4, {0x55, 1, 0, 0}, "102#Pioggia ", "Controller: Evento di ATM"},
         {"weather, unit 0, both", 4, {0x55, 3, 0, 0}, "102#Pioggia Vento", "Controller: Evento di ATM"},
         {"weather, no flags", 4, {0x55, 0, 0, 0}, "102#Ripristino", "Controller: Evento di ATM"},
-        {"weather, unit 5", 4, {0x55, 2, 0, 5}, "102#Vento", " Evento di ATM"},
+        {"weather, unit 5", 4, {0x55, 2, 0, 5}, "102#Vento", "Unita' 5: Evento di ATM"},
         {"weather, body of 2: unit reads 0", 2, {0x55, 1}, "102#Pioggia ", "Controller: Evento di ATM"},
         {"weather, header longer than the bytes", 4, {0x55, 1}, "102#Pioggia ", "Controller: Evento di ATM"},
         {"weather, unit past the body", 2, {0x55, 1, 0, 9}, "102#Pioggia ", "Controller: Evento di ATM"},
@@ -355,7 +386,8 @@ TEST_F(EventLogTest, SavedRowKeepsItsCodeAndEveryColumn)
 {
     Log.AddEventAt(Event(3, 0x24), 7);
     Log.AddEventAt(Event(3, 0x07), 8);
-    const std::string file = (std::filesystem::temp_directory_path() / "kiv_event_log_test.txt").string();
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("kiv_event_log_" + std::to_string(getpid()) + ".txt")).string();
     Log.SaveAsText(file);
     std::ifstream in(file, std::ios::binary);
     std::string first, second, third;

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "AnsiText.h"
+#include "FieldText.h"
 #include "HistoryFile.h"
 #include "HistoryRecord.h"
 #include "history_test_util.h"
@@ -60,13 +60,18 @@ TEST(KdlFile, NoteIsCutTo60AnsiCharacters)
     EXPECT_EQ(back.Header.Note, "Caffè " + std::string(54, 'y'));
 }
 
-TEST(KdlFile, AnsiConversionBothWays)
+TEST(KdlFile, NoteInTheCodePageBothWays)
 {
-    EXPECT_EQ(Utf8ToAnsi("perché €5"), std::string("perch\xE9 \x80" "5"));
-    EXPECT_EQ(AnsiToUtf8("perch\xE9 \x80" "5"), "perché €5");
-    EXPECT_EQ(Utf8ToAnsi("日本"), "??") << "no code in the page";
-    EXPECT_EQ(Utf8ToAnsi("a\xC3"), "a?") << "a sequence cut short";
-    EXPECT_EQ(Utf8ToAnsi("\xFF" "b"), "?b");
+    TKdlHeader h;
+    h.Note = "perché €5 日本 a\xC3";
+    const auto bytes = EncodeKdlHeader(h);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 25), bytes[24]),
+              std::string("perch\xE9 \x80" "5 ?? a?"))
+        << "a letter without a code, or a sequence cut short, becomes ?";
+    TKdlFile back;
+    std::string error;
+    ASSERT_TRUE(ParseKdl(bytes, back, error)) << error;
+    EXPECT_EQ(back.Header.Note, "perché €5 ?? a?");
 }
 
 TEST(KdlFile, EmptyHistoryIsJustTheHeader)

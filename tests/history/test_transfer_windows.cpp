@@ -269,6 +269,28 @@ private slots:
         QVERIFY(Watching(15000));
     }
 
+    void ADownloadShortOfTheReportedSizeSaysSoBeforeTheSave()
+    {
+        Ctl("history fill 5");
+        const auto good = SimHistory();
+        Ctl("history raw 0102");  // the end, before what the controller still counts
+        Ctl("history fill 3");
+        TDownloadFrm win;
+        QueueNextAnswer({});  // the message
+        QueueNextAnswer({true, File("short.kdl")});
+        QueueNextAnswer({false, {}});
+        QCOMPARE(win.Execute(*Engine), int(QDialog::Accepted));
+        QCOMPARE(ShownBoxes().size(), size_t(3));
+        QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Error);
+        const QString expected = QString("Scaricamento incompleto: ricevuti %1 byte di eventi, il controller ne aveva "
+                                         "indicati %2")
+                                     .arg(good.size())
+                                     .arg(good.size() + 2 + 3 * 23);
+        QCOMPARE(ShownBoxes()[0].Text, expected);
+        QCOMPARE(ShownBoxes()[1].Kind, TBoxRequest::SaveFile);
+        QCOMPARE(ReadAll(File("short.kdl")).size(), size_t(176) + good.size());
+    }
+
     void CancellingTheSaveStillWritesEventsDat()
     {
         Ctl("history fill 5");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "HistoryFile.h"
 #include "HistoryRecord.h"
@@ -191,33 +192,140 @@ TEST_F(TransferSim, LostControllerFailsVisiblyAndKeepsWhatCame)
     EXPECT_TRUE(Watching(15000));
 }
 
-TEST_F(TransferSim, RecordsThatDoNotFitTheirAnswerEndTheDownloadAsFailed)
+TEST_F(TransferSim, ABodyPastItsAnswerEndsTheDownloadAsFailed)
 {
     Start();
-    struct Case {
-        const char* Name;
-        std::string Raw;
-    };
-    const Case cases[] = {
-        {"answer shorter than a header", "0102"},
-        {"answer of six bytes", "010203040506"},
-        {"body longer than the answer", "E8030000000014" "020500"},
-    };
-    for (const Case& c : cases) {
+    Run("history clear");
+    Run("history add 100 0 1");
+    Run("history add 101 0 2 " + Hex(AlarmEvent));
+    const auto good = SimHistory();
+    Run("history raw E8030000000014020500");  // a body of 20 bytes in a 10-byte answer
+    Run("history add 102 0 1");
+    std::vector<uint8_t> records;
+    TDownLoadTask task(records, *Engine);
+    task.Wait();
+    task.Finish();
+    EXPECT_TRUE(task.Failed());
+    EXPECT_EQ(task.Fault(), TDownloadFault::BadRecord);
+    EXPECT_EQ(records, good) << "the records before it are kept";
+    EXPECT_TRUE(Watching(8000));
+}
+
+// An answer shorter than a header is the end of the history, as a header of
+// zeros is; a complete download has exactly the bytes the controller reported.
+TEST_F(TransferSim, AnAnswerShorterThanAHeaderEndsTheHistory)
+{
+    Start();
+    for (int length : {0, 3, 6, 7}) {
+        SCOPED_TRACE("end answered with " + std::to_string(length) + " bytes");
         Run("history clear");
-        Run("history add 100 0 1");
-        Run("history add 101 0 2 " + Hex(AlarmEvent));
-        const auto good = SimHistory();
-        Run("history raw " + c.Raw);
-        Run("history add 102 0 1");
+        Run("history fill 30");
+        Run("history end " + std::to_string(length));
         std::vector<uint8_t> records;
         TDownLoadTask task(records, *Engine);
         task.Wait();
         task.Finish();
-        EXPECT_TRUE(task.Failed()) << c.Name;
-        EXPECT_EQ(task.Fault(), TDownloadFault::BadRecord) << c.Name;
-        EXPECT_EQ(records, good) << c.Name << ": the records before it are kept";
-        ASSERT_TRUE(Watching(8000)) << c.Name;
+        EXPECT_TRUE(task.Completed());
+        EXPECT_FALSE(task.Failed());
+        EXPECT_FALSE(task.SizeDiffers());
+        EXPECT_EQ(records, SimHistory());
+        ASSERT_TRUE(Watching(8000));
+    }
+}
+
+// Where the controller ended early, the bytes received fall short of what it
+// reported: the download is complete but says it differs.
+TEST_F(TransferSim, FewerBytesThanReportedAreReported)
+{
+    Start();
+    Run("history clear");
+    Run("history add 100 0 1");
+    Run("history add 101 0 2 " + Hex(AlarmEvent));
+    const auto good = SimHistory();
+    Run("history raw 0102");  // the end, in the middle of what it counts
+    Run("history add 102 0 1");
+    std::vector<uint8_t> records;
+    TDownLoadTask task(records, *Engine);
+    task.Wait();
+    task.Finish();
+    EXPECT_TRUE(task.Completed());
+    EXPECT_TRUE(task.SizeDiffers());
+    EXPECT_EQ(task.RecordBytes.load(), good.size());
+    EXPECT_EQ(task.HistorySize.load(), good.size() + 2 + 8);
+    EXPECT_EQ(records, good);
+}
+
+// Answer frames sent twice, at once or later: over links that carry the
+// sequence bits (plain frames, enciphered UDP) the copy is left out by the
+// link; where it gets through (enciphered TCP matches answers by their code),
+// the record it repeats is left out, and what it displaced shows in the
+// count. Never a silent gap.
+TEST_F(TransferSim, RepeatedAnswerFramesNeverMakeASilentGap)
+{
+    struct Case {
+        const char* Name;
+        bool Enciphered;
+        const char* Fault;
+        bool MustBeWhole;
+    };
+    const Case cases[] = {
+        {"plain TCP, every answer twice at once", false, "fault repeat cmd=0x45 count=0", true},
+        {"plain TCP, 5 % twice", false, "fault repeat cmd=0x45 prob=0.05 count=0", true},
+        {"plain TCP, every answer again 3 ms later", false, "fault repeat ms=3 cmd=0x45 count=0", false},
+        {"enciphered TCP, every answer twice at once", true, "fault repeat cmd=0x45 count=0", false},
+        {"enciphered TCP, every answer again 3 ms later", true, "fault repeat ms=3 cmd=0x45 count=0", false},
+        // Each answer the one to the request before: the first comes twice
+        // and is left out, then every record comes one request late.
+        {"plain TCP, answers crossed from the fourth on", false, "fault crossed cmd=0x45 after=3 count=0", true},
+        {"enciphered TCP, answers crossed from the fourth on", true, "fault crossed cmd=0x45 after=3 count=0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Engine.reset();
+        if (Server)
+            Server->Stop();
+        Server.reset();
+        Ctrl.reset();
+        Ctrl = std::make_unique<TSimController>(Opt);
+        Server = std::make_unique<TSimServer>(*Ctrl, LibraryKey());
+        Port = Server->ListenTcp(0, c.Enciphered);
+        Server->Start();
+        Engine = std::make_unique<TKivNetController>(NetParams(c.Enciphered ? lkBfTcp : lkTcp, "127.0.0.1", Port));
+        Engine->SetPassword(PasswordText);
+        Engine->SetTxTimeout(300);
+        ASSERT_TRUE(Watching());
+        Run("history clear");
+        Run("history fill 300");
+        const auto all = SimHistory();
+        Run(c.Fault);
+        std::vector<uint8_t> records;
+        TDownLoadTask task(records, *Engine);
+        task.Wait();
+        task.Finish();
+        Run("faults clear");
+        const bool whole = task.Completed() && records == all;
+        const bool told = task.Failed() || task.SizeDiffers();
+        std::printf("[ figures ] %s: %zu of %zu records, %zu repeats left out, %s\n", c.Name, task.RecordCount(),
+                    all.size() / 23, task.RepeatCount(),
+                    whole ? "whole" : told ? "reported incomplete" : "SILENT GAP");
+        EXPECT_TRUE(whole || told) << "a difference is always reported";
+        EXPECT_FALSE(whole && told);
+        if (c.MustBeWhole) {
+            EXPECT_TRUE(whole);
+        }
+        // Whatever came is whole records, none twice.
+        THistoryReader reader(records);
+        THistoryHeader h;
+        std::span<const uint8_t> body;
+        std::set<std::vector<uint8_t>> seen;
+        size_t n = 0;
+        while (reader.Next(h, body)) {
+            const auto at = reader.Position();
+            seen.insert(std::vector<uint8_t>(records.begin() + long(at - 7 - body.size()), records.begin() + long(at)));
+            ++n;
+        }
+        EXPECT_FALSE(reader.Broken());
+        EXPECT_EQ(seen.size(), n) << "no record twice";
     }
 }
 
@@ -228,8 +336,12 @@ TEST_F(TransferSim, AControllerThatNeverEndsCannotFillMemory)
     Run("history fill 10");
     std::vector<uint8_t> records;
     TDownloadCallbacks cb;
-    // Every record received, the controller finds ten more.
-    cb.Progress = [&](uint32_t, uint32_t) { Ctrl->Control("history fill 10"); };
+    // Every record received, the controller finds ten more, each its own.
+    uint32_t next = 1000;
+    cb.Progress = [&](uint32_t, uint32_t) {
+        for (int i = 0; i < 10; ++i)
+            Ctrl->Control("history add " + std::to_string(next++) + " 0 1");
+    };
     TDownLoadTask task(records, *Engine, cb);
     ASSERT_TRUE(WaitFor([&] { return task.Stopped(); }, 60000));
     EXPECT_EQ(task.Fault(), TDownloadFault::TooLong);
@@ -311,23 +423,6 @@ TEST_F(TransferSim, BadFirmwareFilesSendNothing)
     EXPECT_EQ(Count(ccServiceMode) + Count(ccFirmwareBegin) + Count(ccFirmwareBlock), 0u);
 }
 
-TEST_F(TransferSim, ChecksumErrorReportedByTheControllerIsCode53)
-{
-    Start();
-    Run("firmware-check-error");
-    TFirmwareImage image;
-    std::string error;
-    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error)) << error;
-    TUploadTask task(*Engine, std::move(image), {}, Quick());
-    task.Start();
-    task.Wait();
-    EXPECT_EQ(task.Result.load(), UploadCheckFailed);
-    EXPECT_EQ(Count(ccFirmwareCheck), 1u) << "an answer was had: not asked twice";
-    EXPECT_EQ(Count(ccFirmwareEnd), 0u) << "nothing committed";
-    EXPECT_TRUE(Watching(20000)) << "out of service, the engine polls again";
-    EXPECT_EQ(Ctrl->Phase(), phWatching);
-}
-
 TEST_F(TransferSim, OlderFirmwareIsNotAskedToVerify)
 {
     Opt.Version = 0x030004FF;
@@ -345,56 +440,69 @@ TEST_F(TransferSim, OlderFirmwareIsNotAskedToVerify)
     EXPECT_EQ(Engine->GetFirmwareVersion(), 0x03000500u);
 }
 
-TEST_F(TransferSim, RestartLongerThanTheWaitIsCode54)
+// Every way the controller refuses an upload: the code it gives, how far
+// the transfer went, and the engine watching again afterwards.
+namespace {
+
+struct RefusalCase {
+    const char* Name;
+    const char* Setup;    // the control line that makes the controller refuse
+    const char* Cleanup;  // the one that lets it watch again, or ""
+    int ImageBytes;       // blocks of 200
+    int32_t TxTimeout;    // 0: the engine's own
+    int32_t ReadyWait;    // 0: Quick()'s
+    int32_t OnlineWait;   // 0: Quick()'s
+    int32_t Result;
+    size_t Begins, Blocks, Checks, Ends;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.Name; }
+
+class UploadRefusals : public TransferSim, public ::testing::WithParamInterface<RefusalCase> {};
+
+}  // namespace
+
+TEST_P(UploadRefusals, TheCodeTellsWhereItStoppedAndTheEngineWatchesAgain)
 {
+    const RefusalCase& c = GetParam();
     Start();
-    Run("restart-seconds 6");
+    if (c.TxTimeout)
+        Engine->SetTxTimeout(c.TxTimeout);
+    Run(c.Setup);
     TFirmwareImage image;
     std::string error;
-    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error));
+    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(c.ImageBytes)), lkTcp, 3, image, error)) << error;
     TUploadTimings t = Quick();
-    t.OnlineWait = 1500;
+    if (c.ReadyWait)
+        t.ReadyWait = c.ReadyWait;
+    if (c.OnlineWait)
+        t.OnlineWait = c.OnlineWait;
     TUploadTask task(*Engine, std::move(image), {}, t);
     task.Start();
     task.Wait();
-    EXPECT_EQ(task.Result.load(), UploadNoReconnect);
-    EXPECT_EQ(Count(ccFirmwareEnd), 1u);
+    EXPECT_EQ(task.Result.load(), c.Result) << UploadResultText(task.Result);
+    EXPECT_EQ(Count(ccFirmwareBegin), c.Begins);
+    EXPECT_EQ(task.BlocksSent.load(), static_cast<int>(c.Blocks));
+    EXPECT_EQ(Count(ccFirmwareCheck), c.Checks) << "an answer was had: not asked twice";
+    EXPECT_EQ(Count(ccFirmwareEnd), c.Ends) << "committed only when the image was verified";
     EXPECT_FALSE(Engine->AutoReconnect.load());
+    if (*c.Cleanup)
+        Run(c.Cleanup);
+    EXPECT_TRUE(WaitFor([&] { return Ctrl->Phase() == phWatching; }, 30000)) << "out of service";
+    EXPECT_TRUE(Watching(30000)) << "the engine polls again";
 }
 
-TEST_F(TransferSim, RefusedBlockStopsTheTransferAndLeavesServiceMode)
-{
-    Start();
-    Engine->SetTxTimeout(300);
-    Run("fault drop cmd=0x41 after=2 count=0");
-    TFirmwareImage image;
-    std::string error;
-    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(2000)), lkTcp, 3, image, error));
-    TUploadTask task(*Engine, std::move(image), {}, Quick());
-    task.Start();
-    task.Wait();
-    EXPECT_EQ(task.Result.load(), UploadBlockRefused);
-    EXPECT_EQ(task.BlocksSent.load(), 2);
-    EXPECT_EQ(Count(ccFirmwareEnd), 0u);
-    Run("faults clear");
-    EXPECT_TRUE(WaitFor([&] { return Ctrl->Phase() == phWatching; }, 30000));
-    EXPECT_TRUE(Watching(30000));
-}
-
-TEST_F(TransferSim, ControllerThatIsNotWatchingIsCode52)
-{
-    Start();
-    Run("phase learn");
-    TFirmwareImage image;
-    std::string error;
-    ASSERT_TRUE(ParseFirmwareFile(FrwFile(PatternImage(300)), lkTcp, 3, image, error));
-    TUploadTimings t = Quick();
-    t.ReadyWait = 1000;
-    TUploadTask task(*Engine, std::move(image), {}, t);
-    task.Start();
-    task.Wait();
-    EXPECT_EQ(task.Result.load(), UploadNotReady);
-    EXPECT_EQ(Count(ccFirmwareBegin), 0u);
-    Run("phase watching");
-    EXPECT_TRUE(Watching(30000));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UploadRefusals,
+    ::testing::Values(
+        // The controller stays in its learn phase: nothing is sent.
+        RefusalCase{"NotWatchingIs52", "phase learn", "phase watching", 300, 0, 1000, 0, UploadNotReady, 0, 0, 0, 0},
+        // The third block is never answered.
+        RefusalCase{"RefusedBlockIs50", "fault drop cmd=0x41 after=2 count=0", "faults clear", 2000, 300, 0, 0,
+                    UploadBlockRefused, 1, 2, 0, 0},
+        // The controller finds the image's checksum wrong.
+        RefusalCase{"ChecksumErrorIs53", "firmware-check-error", "", 300, 0, 0, 0, UploadCheckFailed, 1, 2, 1, 0},
+        // Committed, but the restart outlasts the wait.
+        RefusalCase{"RestartLongerThanTheWaitIs54", "restart-seconds 6", "", 300, 0, 0, 1500, UploadNoReconnect, 1, 2,
+                    1, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });

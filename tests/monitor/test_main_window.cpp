@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -30,6 +32,7 @@
 #include "TPcConfig.h"
 #include "TShowSigFrm.h"
 #include "TStartFrm.h"
+#include "TextOrder.h"
 #include "kci.h"
 #include "shell_test_util.h"
 
@@ -192,10 +195,10 @@ private slots:
         for (int i = 0; i < Boards; ++i)
             expected.insert(QString::fromStdString(DeviceDisplayName(stored.Devices[i], true)));
         QCOMPARE(std::set<QString>(texts.begin(), texts.end()), expected);
-        // Sorted by text, and one bar per device in that order.
+        // In natural order (numbers by value), and one bar per device in that order.
         QStringList sorted = texts;
         std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+                         [](const QString& a, const QString& b) { return NaturalLess(a.toStdString(), b.toStdString()); });
         QCOMPARE(texts, sorted);
         QVERIFY(chartShown);
         QCOMPARE(bars, Boards);
@@ -203,6 +206,33 @@ private slots:
         QVERIFY(!Frm->Engine());
         QCOMPARE(kciIsValid(), 0);
         QVERIFY(ShownBoxes().empty());
+    }
+
+    void EditorOpensOnTheControllersConfigurationAndHandsItBack()
+    {
+        const TNetConfig stored = Ctrl->StoredConfig();
+        bool opened = false;
+        QVERIFY(Session([&] {
+            QVERIFY(Frm->findChild<QAction*>("EditConfig1")->isEnabled());
+            WhenModal([&](QDialog* d) {
+                QCOMPARE(d->objectName(), QString("TEditOutputsFrm"));
+                auto* devices = d->findChild<QTreeWidget*>("DispositiviTv");
+                QCOMPARE(devices->topLevelItem(0)->childCount(), int(stored.NumOfDevices));
+                const QString serial = QString::fromStdString(FormatSerialNumber(Frm->Engine()->GetControllerSerial()));
+                QVERIFY(devices->topLevelItem(0)->text(0).endsWith(serial));
+                QVERIFY(d->findChild<QPushButton*>("PasswordBtn")->isEnabled());
+                d->findChild<QSpinBox*>("SquilliSb")->setValue(2);
+                opened = true;
+                QueueNextAnswer({true, {}});  // leave without saving to a file
+                d->findChild<QPushButton*>("OkBtn")->click();
+            });
+            Frm->findChild<QAction*>("EditConfig1")->trigger();
+        }));
+        QVERIFY(opened);
+        // OK handed the edits to the storing step, which says it is not there yet.
+        QCOMPARE(ShownBoxes().size(), size_t(2));
+        QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Question);
+        QVERIFY(ShownBoxes()[1].Text.startsWith("Memorizzazione della configurazione"));
     }
 
     void EventsChangeRowsPicturesLampsAndSummaries()

@@ -260,14 +260,39 @@ TChangesMsg Msg(uint16_t kind, uint16_t unit = 0)
 
 struct TRecordingSink : TLogSink {
     std::vector<std::string> Calls;
-    void AddEvent(const TSignalEvent& e) override { Calls.push_back("event " + std::to_string(e.EvFlags)); }
-    void AddIoSignal(const TSignalEvent& e, TDateTime) override { Calls.push_back("io " + std::to_string(e.EvFlags)); }
-    void AddControllerEvent(const TChangesMsg& m, TDateTime) override
+    std::vector<TDateTime> Times;  // of each row
+    void AddEvent(const TSignalEvent& e, TDateTime t) override
+    {
+        Calls.push_back("event " + std::to_string(e.EvFlags));
+        Times.push_back(t);
+    }
+    void AddIoSignal(const TSignalEvent& e, TDateTime t) override
+    {
+        Calls.push_back("io " + std::to_string(e.EvFlags));
+        Times.push_back(t);
+    }
+    void AddControllerEvent(const TChangesMsg& m, TDateTime t) override
     {
         Calls.push_back("change " + std::to_string(m.MsgKind));
+        Times.push_back(t);
     }
+    void AddMalformed(bool change, const std::vector<uint8_t>& bytes, TDateTime t) override
+    {
+        Calls.push_back(std::string(change ? "malformed change " : "malformed event ") + HexBytes(bytes));
+        Times.push_back(t);
+    }
+    void AddNotice(const TEngineNotice& n) override { Calls.push_back("notice " + NoticeText(n)); }
     void Beep() override { Calls.push_back("beep"); }
 };
+
+template <class TRecord>
+TTaken<TRecord> Taken(const TRecord& record, TDateTime time = 0)
+{
+    TTaken<TRecord> t;
+    t.Record = record;
+    t.Taken = time;
+    return t;
+}
 
 template <class T>
 bool PopFront(std::deque<T>& queue, T& out)
@@ -280,10 +305,12 @@ bool PopFront(std::deque<T>& queue, T& out)
 }
 
 struct TFakeEngine {
-    std::deque<TSignalEvent> Events;
-    std::deque<TChangesMsg> Changes;
-    bool PopEvent(TSignalEvent& e) { return PopFront(Events, e); }
-    bool PopChange(TChangesMsg& m) { return PopFront(Changes, m); }
+    std::deque<TTakenEvent> Events;
+    std::deque<TTakenChange> Changes;
+    std::deque<TEngineNotice> Notices;
+    bool PopEvent(TTakenEvent& e) { return PopFront(Events, e); }
+    bool PopChange(TTakenChange& m) { return PopFront(Changes, m); }
+    bool PopNotice(TEngineNotice& n) { return PopFront(Notices, n); }
 };
 
 }  // namespace
@@ -349,8 +376,8 @@ TEST(LogFeed, TimerDrainPerMode)
     };
     for (const Case& c : cases) {
         TFakeEngine engine;
-        engine.Events = {Ev(0x24), Ev(0x24), Ev(0x0B)};
-        engine.Changes = {Msg(1), Msg(2), Msg(2)};
+        engine.Events = {Taken(Ev(0x24)), Taken(Ev(0x24)), Taken(Ev(0x0B))};
+        engine.Changes = {Taken(Msg(1)), Taken(Msg(2)), Taken(Msg(2))};
         TLogFeed feed;
         TRecordingSink sink;
         feed.Drain(engine, c.Mode, false, sink);
@@ -360,12 +387,42 @@ TEST(LogFeed, TimerDrainPerMode)
     }
     // Frozen events appear when the mode returns to enabled.
     TFakeEngine engine;
-    engine.Events = {Ev(0x24)};
+    engine.Events = {Taken(Ev(0x24), 45000.25)};
     TLogFeed feed;
     TRecordingSink sink;
     feed.Drain(engine, TLogMode::Frozen, false, sink);
     feed.Drain(engine, TLogMode::Enabled, false, sink);
     EXPECT_EQ(sink.Calls, std::vector<std::string>{"event 36"});
+    EXPECT_EQ(sink.Times, std::vector<TDateTime>{45000.25}) << "a held event shows when it came, not when shown";
+}
+
+TEST(LogFeed, MalformedAnswersAndNoticesGetRowsWithTheirTime)
+{
+    TFakeEngine engine;
+    TTakenEvent bad = Taken(Ev(0x24), 45000.5);
+    bad.Malformed = true;
+    bad.Raw = {0x01, 0x02, 0xFE};
+    TTakenChange badChange = Taken(Msg(0), 45000.75);
+    badChange.Malformed = true;
+    badChange.Raw = {0xAA};
+    engine.Events = {Taken(Ev(0x24), 45000.0), bad, Taken(Ev(0x21), 45001.0)};
+    engine.Changes = {badChange};
+    TEngineNotice notice{TEngineNotice::Relearn, TRelearnCause::PhaseLeft, 4};
+    engine.Notices = {notice};
+    TLogFeed feed;
+    TRecordingSink sink;
+    feed.Drain(engine, TLogMode::Enabled, true, sink);
+    EXPECT_EQ(sink.Calls, (std::vector<std::string>{
+                              "notice " + NoticeText(notice), "event 36", "beep", "malformed event 01 02 FE", "beep",
+                              "event 33", "beep", "malformed change AA", "beep"}));
+    EXPECT_EQ(sink.Times, (std::vector<TDateTime>{45000.0, 45000.5, 45001.0, 45000.75}));
+
+    // Disabled: a malformed event goes like an event, a malformed change message like a message.
+    engine.Events = {bad};
+    engine.Changes = {badChange};
+    TRecordingSink quiet;
+    feed.Drain(engine, TLogMode::Disabled, false, quiet);
+    EXPECT_EQ(quiet.Calls, std::vector<std::string>{"malformed change AA"});
 }
 
 TEST(MainWindowTexts, TitlesAndStatusPanels)
@@ -423,6 +480,15 @@ TEST(MainWindowTexts, DeviceTree)
     EXPECT_EQ(items[2].DeviceIndex, 3);
     EXPECT_EQ(items[3].DeviceIndex, 2);
     EXPECT_FALSE(items[3].StatePicture.has_value());
+
+    // Numbers in the names count by value.
+    const char* numbered[] = {"KN-16I 109", "KN-16I 19", "KN-16I 9", "KN-16I 119"};
+    for (int i = 0; i < 4; ++i)
+        cfg.Devices[i] = Entry(numbered[i], Sn(1, 0, uint32_t(i + 1)), 5);
+    std::vector<std::string> order;
+    for (const TDeviceTreeItem& item : DeviceTreeItems(cfg))
+        order.push_back(item.Text.substr(0, item.Text.find(" - ")));
+    EXPECT_EQ(order, (std::vector<std::string>{"KN-16I 9", "KN-16I 19", "KN-16I 109", "KN-16I 119"}));
 
     struct Case {
         uint8_t Options;

@@ -153,11 +153,25 @@ private slots:
 
     void HostCutToTheField()
     {
+        // Up to 100 bytes: HostName is full and HostNameEnd ends it.
+        const struct {
+            size_t typed, stored;
+        } rows[] = {{0, 0}, {1, 1}, {99, 99}, {100, 100}, {101, 100}, {150, 100}};
+        for (const auto& r : rows) {
+            SLinkParams p{};
+            std::memset(&p, 'x', sizeof p);
+            ApplyPlainTcp(p, std::string(r.typed, 'h'));
+            QCOMPARE(FieldToUtf8(p.HostName, sizeof p.HostName), std::string(r.stored, 'h'));
+            QCOMPARE(p.HostNameEnd, uint8_t(0));
+            QCOMPARE(p.Reserved1[0], uint8_t('x'));  // nothing written past it
+        }
         SLinkParams p{};
-        ApplyPlainTcp(p, std::string(150, 'h'));
-        // 99 bytes and the terminating zero.
-        QCOMPARE(FieldToUtf8(p.HostName, sizeof p.HostName).size(), size_t(99));
-        QCOMPARE(p.HostName[99], '\0');
+        // 100 accented letters are 100 bytes of the code page.
+        std::string accented;
+        for (int i = 0; i < 101; ++i)
+            accented += "\xc3\xa0";
+        ApplyPlainTcp(p, accented);
+        QCOMPARE(std::string(p.HostName, sizeof p.HostName), std::string(100, '\xe0'));
         QCOMPARE(p.HostNameEnd, uint8_t(0));
         // An accented host is stored in the 8-bit code page.
         ApplyPlainTcp(p, "citt\xc3\xa0");

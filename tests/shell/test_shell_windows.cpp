@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "FieldText.h"
@@ -280,19 +281,25 @@ private slots:
         QCOMPARE(int(seen.LinkKind), int(lkCom));
     }
 
-    void LaterWindowsSaySoPlainly()
+    void StartWindowOpensTheEditorAsAFileEditor()
     {
         StartProgram();
         LogonUser = "installatore";
         LogonPassword = "zum";
         ShowStart();
-        for (const char* button : {"ConfControllerBtn"}) {
-            ClearBoxes();
-            Find<QPushButton>(StartFrm, button)->click();
-            QCOMPARE(ShownBoxes().size(), size_t(1));
-            QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Information);
-            QVERIFY(ShownBoxes()[0].Text.contains("non è ancora disponibile"));
-        }
+        // "Conf. Controller": the editor on a default configuration, no controller.
+        bool opened = false;
+        auto ran = WhenModal([&](QDialog* d) {
+            QCOMPARE(d->objectName(), QString("TEditOutputsFrm"));
+            QCOMPARE(Find<QTreeWidget>(d, "DispositiviTv")->topLevelItem(0)->text(0), QString("Controller"));
+            QVERIFY(!Find<QPushButton>(d, "PasswordBtn")->isEnabled());
+            opened = true;
+            Find<QPushButton>(d, "CancelBtn")->click();
+        });
+        Find<QPushButton>(StartFrm, "ConfControllerBtn")->click();
+        QVERIFY(*ran);
+        QVERIFY(opened);
+        QVERIFY(ShownBoxes().empty());
         // The history viewer is there: it asks for a history file first.
         ClearBoxes();
         Find<QPushButton>(StartFrm, "VisualizzaBtn")->click();

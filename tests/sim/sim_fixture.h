@@ -23,6 +23,7 @@
 #include "SimController.h"
 #include "SimServer.h"
 #include "kci_fixture.h"
+#include "time_scale.h"
 
 namespace kivtest {
 
@@ -67,10 +68,11 @@ T Record(const SLinkMsg& m)
     return r;
 }
 
-// Polls cond every 10 ms until it holds or timeoutMs pass.
+// Polls cond every 10 ms until it holds or timeoutMs pass (stretched by
+// KIV_TIME_SCALE in slow builds).
 inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Slack(timeoutMs));
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

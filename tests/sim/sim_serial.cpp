@@ -82,9 +82,22 @@ bool SeeOnLine(TSerialLine& line, const std::string& text, int timeoutMs, std::s
     return got.find(text) != std::string::npos;
 }
 
-void Say(TSerialLine& line, const std::string& text)
+// Writes text to the line; the bytes written.
+uint64_t Say(TSerialLine& line, const std::string& text)
 {
-    line.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+    const int n = line.Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+    return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
+// Until the modem has acted on every byte said to it, then a quiet line a
+// little longer than its guard time: on the modem's own clock the line has
+// been quiet at least that long, whatever the load.
+bool QuietLine(const TSimModemHandle& modem, uint64_t said, int guardMs)
+{
+    if (!WaitFor([&] { return modem.BytesIn >= said; }, 10000))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(guardMs + 50));
+    return true;
 }
 
 }  // namespace
@@ -205,26 +218,27 @@ TEST_F(SimSerial, TheModemEscapeNeedsQuietAroundIt)
     Run();
     TSerialLine line(90, 9600, 8, 0);
     line.SetRxWait(20);
-    Say(line, "AT&F\r");
+    uint64_t said = Say(line, "AT&F\r");
     EXPECT_TRUE(SeeOnLine(line, "OK\r\n", 2000));
-    Say(line, "ATDT555\r");
+    said += Say(line, "ATDT555\r");
     EXPECT_TRUE(SeeOnLine(line, "CONNECT 9600\r\n", 2000));
-    Say(line, "x+++");  // no quiet before: data
+    said += Say(line, "x+++");  // no quiet before: data, however quiet the line is after
+    ASSERT_TRUE(QuietLine(*modem, said, b.GuardMs));
     std::string seen;
-    EXPECT_FALSE(SeeOnLine(line, "OK", 600, &seen)) << seen;
+    EXPECT_FALSE(SeeOnLine(line, "OK", 100, &seen)) << seen;
     EXPECT_TRUE(modem->DataMode);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Say(line, "+++");
+    EXPECT_EQ(modem->Escapes, 0);
+    said += Say(line, "+++");
     EXPECT_TRUE(SeeOnLine(line, "OK\r\n", 2000));
     EXPECT_FALSE(modem->DataMode);
     EXPECT_TRUE(modem->InCall);
-    Say(line, "ATO\r");
+    said += Say(line, "ATO\r");
     EXPECT_TRUE(SeeOnLine(line, "CONNECT 9600\r\n", 2000));
     EXPECT_TRUE(modem->DataMode);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Say(line, "+++");
+    ASSERT_TRUE(QuietLine(*modem, said, b.GuardMs));
+    said += Say(line, "+++");
     EXPECT_TRUE(SeeOnLine(line, "OK\r\n", 2000));
-    Say(line, "ATH0\r");
+    said += Say(line, "ATH0\r");
     EXPECT_TRUE(SeeOnLine(line, "OK\r\n", 2000));
     EXPECT_FALSE(modem->InCall);
     EXPECT_EQ(modem->Escapes, 2);
@@ -244,26 +258,28 @@ TEST_F(SimSerial, TheModemTakesLineNoise)
     TSerialLine line(91, 115200, 8, 0);
     line.SetRxWait(10);
     std::mt19937 rng(5);
+    uint64_t said = 0;
     auto noise = [&](size_t count) {
         std::string junk(count, '\0');
         for (char& c : junk)
             c = static_cast<char>(rng() & 0xFF);
         junk += std::string(400, 'A') + "\r";  // and a line longer than any command
-        Say(line, junk);
+        said += Say(line, junk);
         std::string drained;
         SeeOnLine(line, "\x01\x02never", 300, &drained);  // read what comes back
     };
     auto backToCommandMode = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Say(line, "+++");
+        if (!QuietLine(*modem, said, b.GuardMs))
+            return false;
+        said += Say(line, "+++");
         std::string drained;
         SeeOnLine(line, "\x01\x02never", 500, &drained);  // the escape's "OK", if it was in a call
-        Say(line, "ATH0\r");
+        said += Say(line, "ATH0\r");
         return SeeOnLine(line, "OK\r\n", 2000) && !modem->InCall && !modem->DataMode;
     };
     noise(20000);
     EXPECT_TRUE(backToCommandMode());
-    Say(line, "ATDT1\r");
+    said += Say(line, "ATDT1\r");
     ASSERT_TRUE(SeeOnLine(line, "CONNECT 9600\r\n", 2000));
     noise(20000);  // frames of junk for the controller
     EXPECT_TRUE(backToCommandMode());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kci.h"
+#include "time_scale.h"
 
 namespace kivtest {
 

@@ -1,0 +1,11 @@
+#include "LinkCancel.h"
+
+namespace kiv {
+
+std::atomic<bool>& LinkCancelFlag()
+{
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+}  // namespace kiv
