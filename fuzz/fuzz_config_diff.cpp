@@ -1,25 +1,30 @@
-// The difference between two configurations that kivnet-cli write-config
-// shows before it writes: two configurations made from the input, compared
-// under a firmware version from the input.
+// The change list that kivnet-cli write-config (and the windows) show before
+// a write: two configurations made from the input, compared under a
+// firmware version from the input, and the lines the CLI prints of them.
 //
-// - A configuration against itself changes nothing; no difference goes
-//   unreported, and each change names a valid index.
+// - A configuration against itself changes nothing; the list is empty
+//   exactly when the bytes written would be the same; each item names a
+//   valid index.
 // - The password's value never shows: only whether it changed.
-// - Every change is one line of printable text.
+// - Every line is UTF-8, and as the CLI prints it (TerminalText) holds no
+//   character that steers a terminal; a cut list stays within its limit.
 //
-// Input: [version selector][version:4], then writes of [target][offset:2][length][bytes]
-// into the current configuration, the next one or both.
+// Input: [version selector][version:4][line limit], then writes of
+// [target][offset:2][length][bytes] into the current configuration, the
+// next one or both.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ChangeList.h"
 #include "CliCore.h"
+#include "FieldText.h"
 #include "NetData.h"
+#include "TBoardsInfoFile.h"
 
 namespace {
 
@@ -31,67 +36,77 @@ void Require(bool ok)
         std::abort();
 }
 
-std::vector<std::string> Texts(const std::vector<TConfigChange>& changes)
+// What WriteConfig sends at this version differs.
+bool WrittenBytesDiffer(const TNetConfig& a, const TNetConfig& b, FirmwareVersion version)
 {
-    std::vector<std::string> texts;
-    for (const auto& c : changes)
-        texts.push_back(c.Text);
-    return texts;
-}
-
-// The used device entries of a configuration by serial number, in order.
-std::map<uint64_t, std::vector<std::string>> BySerial(const TNetConfig& cfg, int entrySize)
-{
-    std::map<uint64_t, std::vector<std::string>> entries;
-    for (int i = 0; i < UsedDeviceCount(cfg); ++i) {
-        const TSerialNumber& sn = cfg.Devices[i].SerialNumber;
-        const uint64_t key = sn.Low | uint64_t(sn.Mid) << 32 | uint64_t(sn.High) << 48;
-        entries[key].emplace_back(reinterpret_cast<const char*>(&cfg.Devices[i]), static_cast<size_t>(entrySize));
-    }
-    return entries;
-}
-
-// Nothing that writing next over current would change.
-bool NothingChanges(const TNetConfig& a, const TNetConfig& b, FirmwareVersion version)
-{
+    const size_t entry = version ? DeviceEntrySize(version) : sizeof(TDeviceEntry);
+    const size_t relays = version ? RelayCount(version) : MaxRelays;
     if (std::memcmp(&a, &b, NetConfigHeaderSize) != 0)
-        return false;
-    const int entrySize = version ? DeviceEntrySize(version) : static_cast<int>(sizeof(TDeviceEntry));
-    if (BySerial(a, entrySize) != BySerial(b, entrySize))
-        return false;
-    const int relays = version ? RelayCount(version) : MaxRelays;
-    return std::memcmp(a.Relays, b.Relays, static_cast<size_t>(relays) * sizeof(TRelayEntry)) == 0;
+        return true;
+    for (int i = 0; i < MaxDevices; ++i)
+        if (std::memcmp(&a.Devices[i], &b.Devices[i], entry) != 0)
+            return true;
+    return std::memcmp(a.Relays, b.Relays, relays * sizeof(TRelayEntry)) != 0;
 }
 
-void CheckChanges(const TNetConfig& a, const TNetConfig& b, FirmwareVersion version,
-                  const std::vector<TConfigChange>& changes)
+void CheckItems(const TNetConfig& a, const TNetConfig& b, FirmwareVersion version,
+                const std::vector<TChangeItem>& items)
 {
     const int nA = UsedDeviceCount(a), nB = UsedDeviceCount(b);
     const int relays = version ? RelayCount(version) : MaxRelays;
-    Require(changes.empty() == NothingChanges(a, b, version));
-    bool header = false;
-    for (const auto& c : changes) {
-        switch (c.Kind) {
-        case TConfigChange::HeaderChanged: Require(c.Index == -1 && c.Text.starts_with("header: ")); break;
-        case TConfigChange::DeviceAdded:
-        case TConfigChange::DeviceChanged: Require(c.Index >= 0 && c.Index < nB); break;
-        case TConfigChange::DeviceRemoved: Require(c.Index >= 0 && c.Index < nA); break;
-        case TConfigChange::OutputChanged: Require(c.Index >= 0 && c.Index < relays); break;
+    Require(items.empty() == !WrittenBytesDiffer(a, b, version));
+    for (const auto& item : items) {
+        switch (item.Kind) {
+        case TChangeKind::Header:
+        case TChangeKind::OtherBytes: Require(item.Index == -1); break;
+        case TChangeKind::DeviceAdded:
+        case TChangeKind::DeviceChanged: Require(item.Index >= 0 && item.Index < nB); break;
+        case TChangeKind::DeviceRemoved: Require(item.Index >= 0 && item.Index < nA); break;
+        case TChangeKind::OutputAdded:
+        case TChangeKind::OutputRemoved:
+        case TChangeKind::OutputChanged: Require(item.Index >= 0 && item.Index < relays); break;
         }
-        header |= c.Kind == TConfigChange::HeaderChanged;
-        Require(!c.Text.empty());
-        for (unsigned char ch : c.Text)
-            Require(ch >= 0x20 && ch != 0x7F);
+        Require(item.Kind != TChangeKind::OtherBytes || items.size() == 1);
+        Require(IsValidUtf8(item.Subject));
     }
-    Require(header == (std::memcmp(&a, &b, NetConfigHeaderSize) != 0));
+}
+
+void CheckLines(const std::vector<TChangeItem>& items, size_t limit)
+{
+    const auto all = ChangeListLines(items);
+    size_t count = 0;
+    for (const auto& item : items)
+        count += 1 + item.Fields.size();
+    Require(items.empty() ? all.size() == 1 : all.size() == count);
+    for (const auto& line : all) {
+        Require(IsValidUtf8(line));
+        const std::string shown = TerminalText(line);
+        size_t i = 0;
+        char32_t c;
+        while (i < shown.size()) {
+            Require(NextUtf8(shown, i, c));
+            Require(c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F));
+        }
+    }
+    if (limit == 0)
+        return;
+    const auto cut = ChangeListLines(items, NoTranslation, limit);
+    if (all.size() <= limit) {
+        Require(cut == all);
+        return;
+    }
+    // The shown lines are the first ones, and one more tells what was left out.
+    Require(cut.size() >= 2 && cut.size() <= std::max<size_t>(limit, 2));
+    Require(std::equal(cut.begin(), cut.end() - 1, all.begin()));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 5)
+    if (size < 6)
         return 0;
+    static const TBoardsInfoFile boards;  // empty: unknown types
     static const auto defaults = [] {
         auto d = std::make_unique<TNetConfig>();
         SetDefaults(*d);
@@ -104,17 +119,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: version = FwDevice21 - 1; break;
     default: std::memcpy(&version, data + 1, 4); break;
     }
+    const size_t limit = data[5] % 8;
     // Kept between runs: fresh 36 KB records every run cost more than the comparison.
     static auto cur = std::make_unique<TNetConfig>(), next = std::make_unique<TNetConfig>(),
                 other = std::make_unique<TNetConfig>();
     *cur = *defaults;
     *next = *defaults;
-    size_t at = 5;
+    size_t at = 6;
     while (at + 4 <= size) {
         const uint8_t target = data[at];
-        // Mostly the header and the first device entries, where the fields are.
+        // Mostly the header, the first device entries and the first outputs, where the fields are.
         size_t offset = data[at + 1] | data[at + 2] << 8;
-        offset = target & 4 ? offset % sizeof(TNetConfig) : offset % (NetConfigHeaderSize + 8 * sizeof(TDeviceEntry));
+        switch ((target >> 2) % 4) {
+        case 0: offset %= NetConfigHeaderSize + 8 * sizeof(TDeviceEntry); break;
+        case 1: offset = offsetof(TNetConfig, Relays) + offset % (4 * sizeof(TRelayEntry)); break;
+        default: offset %= sizeof(TNetConfig); break;
+        }
         const size_t len = std::min({size_t(data[at + 3]), size - at - 4, sizeof(TNetConfig) - offset});
         const uint8_t* bytes = data + at + 4;
         at += 4 + len;
@@ -124,16 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::memcpy(reinterpret_cast<uint8_t*>(next.get()) + offset, bytes, len);
     }
 
-    Require(DiffConfigs(*cur, *cur, version).empty());
-    const auto changes = DiffConfigs(*cur, *next, version);
-    CheckChanges(*cur, *next, version, changes);
+    Require(ListConfigChanges(*cur, *cur, version, boards).empty());
+    const auto items = ListConfigChanges(*cur, *next, version, boards);
+    CheckItems(*cur, *next, version, items);
+    CheckLines(items, limit);
 
     // The password's value does not show: another changed password gives the same lines.
-    if (FixedText(cur->Password, sizeof cur->Password) != FixedText(next->Password, sizeof next->Password)) {
+    if (PasswordText(*cur) != PasswordText(*next)) {
         *other = *next;
         std::memset(other->Password, 0x7F, sizeof other->Password);
-        if (FixedText(cur->Password, sizeof cur->Password) != FixedText(other->Password, sizeof other->Password))
-            Require(Texts(DiffConfigs(*cur, *other, version)) == Texts(changes));
+        if (PasswordText(*cur) != PasswordText(*other))
+            Require(ChangeListLines(ListConfigChanges(*cur, *other, version, boards)) == ChangeListLines(items));
     }
     return 0;
 }

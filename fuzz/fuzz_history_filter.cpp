@@ -2,6 +2,7 @@
 // arbitrary record bytes, a filter made from the input (kinds, time range,
 // unit, free text), unit names from a controller made from the input too.
 //
+// - The time range holds every row.
 // - The rows kept are exactly those every condition of the filter admits,
 //   in file order, and the cached unit texts are those the rows have.
 // - The unit list is sorted, without repeats, and each of its units keeps a row.
@@ -154,6 +155,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < rows.size(); ++i) {
         Require(rows[i].Entry.Kind != THistoryEntry::NoRow && rows[i].Offset < records.size());
         Require(i == 0 || rows[i].Offset > rows[i - 1].Offset);
+    }
+
+    // The time range the viewer offers holds every row, and its ends are rows' times.
+    const auto range = HistoryTimeRange(rows);
+    Require(range.has_value() == !rows.empty());
+    if (range) {
+        bool earliest = false, latest = false;
+        for (const auto& row : rows) {
+            Require(row.Entry.Time >= range->Earliest && row.Entry.Time <= range->Latest);
+            earliest |= row.Entry.Time == range->Earliest;
+            latest |= row.Entry.Time == range->Latest;
+        }
+        Require(earliest && latest);
     }
 
     const std::vector<std::string> units = HistoryUnits(rows, texts);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ConfigFile.h"
+#include "FieldText.h"
 #include "NetCodec.h"
 #include "NetData.h"
 #include "TBoardsInfoFile.h"
@@ -33,7 +34,7 @@ void Require(bool ok)
 }
 
 constexpr size_t MaxAnswer = 231;
-// "Name - 1A.2B3.C4D.5E6.F70": 11 name bytes, a separator, 18 serial characters.
+// "Name - 1A.2B3.C4D.5E6.F70": 11 name characters, a separator, 18 serial characters.
 constexpr size_t MaxDisplayName = 11 + 3 + 18;
 
 template <class T>
@@ -106,16 +107,31 @@ void CheckStatus(std::span<const uint8_t> wire)
     CheckSerial(s.CtrlSerial);
 }
 
+// Characters of a UTF-8 text; -1 when it is not UTF-8.
+long Utf8Length(const std::string& text)
+{
+    long n = 0;
+    char32_t c;
+    for (size_t i = 0; i < text.size(); ++n)
+        if (!NextUtf8(text, i, c))
+            return -1;
+    return n;
+}
+
 void CheckDeviceEntry(const TDeviceEntry& d, const TBoardsInfoFile& boards)
 {
     CheckSerial(d.SerialNumber);
     CheckFixedText(d.Name, sizeof d.Name);
-    const std::string name = FixedText(d.Name, sizeof d.Name);
+    const std::string name = FieldToUtf8(d.Name, sizeof d.Name);
     const std::string serial = FormatSerialNumber(d.SerialNumber);
     const std::string plain = DeviceDisplayName(d, false, boards);
     const std::string withSerial = DeviceDisplayName(d, true, boards);
-    // An empty catalogue names every type "0".
-    Require(plain.size() <= MaxDisplayName && withSerial.size() <= MaxDisplayName);
+    // UTF-8 of the controller's code page, one character per name byte; an
+    // empty catalogue names every type "0".
+    const long plainLength = Utf8Length(plain), withSerialLength = Utf8Length(withSerial);
+    Require(plainLength >= 0 && plainLength <= long(MaxDisplayName));
+    Require(withSerialLength >= 0 && withSerialLength <= long(MaxDisplayName));
+    Require(Utf8Length(name) == long(FixedText(d.Name, sizeof d.Name).size()));
     Require(name.empty() ? plain == "0 " + serial && withSerial == plain
                          : plain == name && withSerial == name + " - " + serial);
 }
