@@ -16,7 +16,9 @@
 #include "HistoryFile.h"
 #include "HistoryFilter.h"
 #include "HistoryRecord.h"
+#include "ProgramContext.h"
 #include "THistoryFrm.h"
+#include "TWaitPleaseFrm.h"
 #include "TShowSigFrm.h"
 
 using namespace kiv;
@@ -100,7 +102,8 @@ BENCHMARK(BM_HistoryDecode100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 // showing it until the grid has been painted.
 void BM_HistoryViewerOpen100k(benchmark::State& state)
 {
-    THistoryFrm viewer;
+    TWaitPleaseFrm wait;
+    THistoryFrm viewer(TLogColors::FromOptions(DefaultUsrOptions()), wait);
     viewer.resize(700, 520);
     double wallMs = 0, cpuMs = 0;
     for (auto _ : state) {
@@ -110,6 +113,9 @@ void BM_HistoryViewerOpen100k(benchmark::State& state)
         viewer.Open(nullptr, Fixture().Path);
         viewer.show();
         viewer.LoadIfPending();
+        // Rows reach the grid in batches, the window painting between them.
+        while (!viewer.Loaded())
+            QApplication::processEvents();
         viewer.repaint();
         QApplication::processEvents();
         const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -130,11 +136,14 @@ BENCHMARK(BM_HistoryViewerOpen100k)->Unit(benchmark::kMillisecond)->UseManualTim
 // and searched, then the kept rows go into the grid.
 void BM_HistoryViewerTextFilter100k(benchmark::State& state)
 {
-    THistoryFrm viewer;
+    TWaitPleaseFrm wait;
+    THistoryFrm viewer(TLogColors::FromOptions(DefaultUsrOptions()), wait);
     viewer.resize(700, 520);
     viewer.Open(nullptr, Fixture().Path);
     viewer.show();
     viewer.LoadIfPending();
+    while (!viewer.Loaded())
+        QApplication::processEvents();
     auto* text = viewer.findChild<QLineEdit*>(QStringLiteral("TestoEd"));
     size_t kept = 0;
     int round = 0;
@@ -142,7 +151,8 @@ void BM_HistoryViewerTextFilter100k(benchmark::State& state)
         // Alternating texts, so that each round filters anew.
         text->setText(++round % 2 ? QStringLiteral("manom") : QStringLiteral("guasto"));
         viewer.ApplyFilter();
-        QApplication::processEvents();
+        while (!viewer.Loaded())
+            QApplication::processEvents();
         kept = viewer.ShownCount();
     }
     state.counters["kept"] = double(kept);

@@ -33,6 +33,8 @@
 #include "SimController.h"
 #include "SimServer.h"
 #include "TKivNetController.h"
+#include "ProgramContext.h"
+#include "ProgramWindows.h"
 #include "TMainFrm.h"
 #include "TPcConfig.h"
 #include "TShowSigFrm.h"
@@ -74,11 +76,14 @@ public:
         Port = Server->ListenTcp(0, false);
         Loop = std::thread([this] { Server->Run(); });
         pthread_getcpuclockid(Loop.native_handle(), &SimCpu);
-        Frm = std::make_unique<TMainFrm>();
+        Context.PcConfig = std::make_unique<TPcConfig>();
+        LoadBoardCatalogue(Context.Boards, Context.State);
+        Windows = std::make_unique<TProgramWindows>(Context);
+        Frm = Windows->MainFrm.get();
     }
     ~Rig()
     {
-        Frm.reset();
+        Windows.reset();
         Server->Stop();
         Loop.join();
     }
@@ -100,14 +105,14 @@ public:
         prompt.start();
         bool watched = false;
         QObject::connect(
-            Frm.get(), &TMainFrm::Watching, Frm.get(),
+            Frm, &TMainFrm::Watching, Frm,
             [&] {
                 watched = true;
                 work();
                 Frm->close();
             },
             Qt::QueuedConnection);
-        QTimer::singleShot(600000, Frm.get(), [this] { Frm->close(); });
+        QTimer::singleShot(600000, Frm, [this] { Frm->close(); });
         SLinkParams p{};
         p.LinkKind = lkTcp;
         std::strcpy(p.HostName, "127.0.0.1");
@@ -119,7 +124,9 @@ public:
 
     std::unique_ptr<kivsim::TSimController> Ctrl;
     std::unique_ptr<kivsim::TSimServer> Server;
-    std::unique_ptr<TMainFrm> Frm;
+    TProgramContext Context;
+    std::unique_ptr<TProgramWindows> Windows;
+    TMainFrm* Frm = nullptr;
     std::thread Loop;
     clockid_t SimCpu{};
     uint16_t Port = 0;
@@ -236,7 +243,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     SetMessageSink(nullptr);
-    LoadBoardCatalogue(BoardsInfo());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -26,9 +26,13 @@ constexpr int ExitOk = 0, ExitUsage = 1, ExitDifferent = 1, ExitFile = 5;
 
 const TBoardsInfoFile& Boards()
 {
-    static const bool loaded = BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
-    (void)loaded;  // without a catalogue, types show as numbers
-    return BoardsInfo();
+    // Read once, at the first command that needs it.
+    static const TBoardsInfoFile boards = [] {
+        TBoardsInfoFile read;
+        read.LoadFromFile(ModuleFolder() + "/" + BoardFileName);  // without a catalogue, types show as numbers
+        return read;
+    }();
+    return boards;
 }
 
 int Usage(const char* why)

@@ -147,6 +147,9 @@ void ExplainSerialAccess(const SLinkParams& link)
 
 void OnSignal(int) { Interrupted = true; }
 
+// The board catalogue beside the program: type names of unnamed devices.
+TBoardsInfoFile Boards;
+
 // Once a stop signal came, the engine gets what is left of the budget to
 // end its work and say goodbye; then every exchange and wait is cancelled,
 // so that the program ends in time whatever the controller does.
@@ -274,7 +277,7 @@ int Status(TKivNetController& engine)
     for (int i = 0; i < UsedDeviceCount(cfg); ++i) {
         const TDeviceEntry& d = cfg.Devices[i];
         const TUnitStatus u = engine.UnitStatus(i + 1);
-        std::printf("%s\n", StatusDeviceLine(i + 1, d, BoardsInfo().TypeName(d.BoardType),
+        std::printf("%s\n", StatusDeviceLine(i + 1, d, Boards.TypeName(d.BoardType),
                                              StateWord(UnitDisplayState(d.Disabled(), u)), u).c_str());
     }
     return ExitOk;
@@ -381,7 +384,7 @@ int WriteConfigFile(TKivNetController& engine, const std::string& file, bool yes
     }
     const TTranslate& tr = CliTranslator();
     const auto lines =
-        ChangeListLines(ListConfigChanges(*current, *next, engine.GetFirmwareVersion(), BoardsInfo(), tr), tr);
+        ChangeListLines(ListConfigChanges(*current, *next, engine.GetFirmwareVersion(), Boards, tr), tr);
     std::printf("Writing %s to the controller changes:\n", file.c_str());
     for (const auto& line : lines)
         std::printf("  %s\n", TerminalText(line).c_str());
@@ -705,7 +708,7 @@ int main(int argc, char** argv)
     }
 
     const std::string password = ReadPassword(passwordFile);
-    BoardsInfo().LoadFromFile(ProductDataFile(BoardFileName));
+    Boards.LoadFromFile(ProductDataFile(BoardFileName));
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -720,6 +723,7 @@ int main(int argc, char** argv)
         ExplainSerialAccess(*link);
         return ExitNoLink;
     }
+    engine->SetBoardCatalogue(&Boards);
     engine->SetPassword(password);
     // Destroyed before the engine: ends the engine's work in time after a stop signal.
     TStopGuard stopGuard(*engine);

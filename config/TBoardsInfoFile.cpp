@@ -163,10 +163,4 @@ bool TBoardsInfoFile::BoardQualifies(int code, int mask) const
     return true;
 }
 
-TBoardsInfoFile& BoardsInfo()
-{
-    static TBoardsInfoFile* instance = new TBoardsInfoFile;
-    return *instance;
-}
-
 }  // namespace kiv

@@ -97,9 +97,6 @@ private:
     bool Load(Read&& read);
 };
 
-// The process's one catalogue, created empty on first use and never destroyed.
-TBoardsInfoFile& BoardsInfo();
-
 }  // namespace kiv
 
 #endif

@@ -130,11 +130,6 @@ int FindDevice(const TNetConfig& cfg, const TSerialNumber& sn, int limit)
     return -1;
 }
 
-std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial)
-{
-    return DeviceDisplayName(entry, withSerial, BoardsInfo());
-}
-
 std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial, const TBoardsInfoFile& boards)
 {
     // The controller keeps names in its 8-bit code page.
@@ -147,14 +142,14 @@ std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial, const 
 }
 
 std::string UnitDisplayName(const TNetConfig& cfg, const TSerialNumber& controllerSerial,
-                            const TSerialNumber& serial)
+                            const TSerialNumber& serial, const TBoardsInfoFile& boards)
 {
     if (serial == controllerSerial) {
         const std::string name = FieldToUtf8(cfg.Name, sizeof cfg.Name);
         return name.empty() ? "Controller " + FormatSerialNumber(serial) : name;
     }
     const int i = FindDevice(cfg, serial, UsedDeviceCount(cfg));
-    return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true);
+    return i < 0 ? std::string() : DeviceDisplayName(cfg.Devices[i], true, boards);
 }
 
 std::string PhaseName(int phase)

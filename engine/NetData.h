@@ -317,14 +317,13 @@ int FindDevice(const TNetConfig& cfg, const TSerialNumber& sn, int limit = MaxDe
 
 // Name of a device, in UTF-8; unnamed devices are shown by their type name
 // from the catalogue.
-std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial);
 std::string DeviceDisplayName(const TDeviceEntry& entry, bool withSerial, const TBoardsInfoFile& boards);
 
 // Name of the unit with this serial number, in UTF-8: the controller's name
 // (or "Controller" and its serial number), a device in use by
 // DeviceDisplayName with its serial number, or empty for any other serial.
 std::string UnitDisplayName(const TNetConfig& cfg, const TSerialNumber& controllerSerial,
-                            const TSerialNumber& serial);
+                            const TSerialNumber& serial, const TBoardsInfoFile& boards);
 
 // Untranslated name of a controller phase; empty for unknown phases.
 std::string PhaseName(int phase);

@@ -229,7 +229,7 @@ std::string TKivNetController::UnitDisplayName(const TSerialNumber& serial)
 {
     const TSerialNumber controller = GetControllerSerial();
     std::lock_guard lock(ConfigLock);
-    return kiv::UnitDisplayName(*Config, controller, serial);
+    return kiv::UnitDisplayName(*Config, controller, serial, Boards ? *Boards : NoBoards);
 }
 
 void TKivNetController::SumCounts(uint64_t& good, uint64_t& errors)

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "EngineRecords.h"
+#include "TBoardsInfoFile.h"
 #include "TKivNetCtrlComm.h"
 #include "TOrsMutex.h"
 
@@ -96,7 +97,12 @@ public:
     void SetConfig(const TNetConfig& config);
     std::optional<TUnitStatus> FindUnitStatus(const TSerialNumber& serial);
     int FindDeviceIndex(const TSerialNumber& serial);
+    // A device's name; unnamed devices by their type name from the catalogue
+    // handed in (none: an empty catalogue).
     std::string UnitDisplayName(const TSerialNumber& serial);
+    // Set before the engine is shared with other threads; the catalogue
+    // outlives the engine and is only read.
+    void SetBoardCatalogue(const TBoardsInfoFile* boards) { Boards = boards; }
     void SumCounts(uint64_t& good, uint64_t& errors);
     TUnitStatus UnitStatus(int unitIndex);
     // The next event with the time the engine took it; malformed answers too.
@@ -269,6 +275,8 @@ private:
     std::mutex UnitLock;
     std::array<TUnitStatus, UnitTableSize> Units{};
     std::mutex ConfigLock;  // short holds: copies in and out
+    const TBoardsInfoFile* Boards = nullptr;
+    const TBoardsInfoFile NoBoards;
     std::unique_ptr<TNetConfig> Config;
     uint64_t ConfigGen = 0;
 

@@ -38,6 +38,13 @@ TLogRow& TEventLogModel::NextSlot()
 
 void TEventLogModel::CommitRow()
 {
+    if (Batch) {
+        if (Count < KeptRows)
+            ++Count;
+        else
+            Head = (Head + 1) % KeptRows;
+        return;
+    }
     if (Count < KeptRows) {
         ++Count;
         emit dataChanged(index(Count - 1, 0), index(Count - 1, LogColumns - 1));
@@ -89,6 +96,27 @@ void TEventLogModel::AddHistoryRecord(const THistoryHeader& header, std::span<co
     case THistoryEntry::WeatherRow: AddControllerEvent(entry.Change, entry.Time); break;
     case THistoryEntry::NoRow: break;
     }
+}
+
+void TEventLogModel::AddHistoryRecords(std::span<const uint8_t> records, std::span<const uint32_t> offsets)
+{
+    if (offsets.empty())
+        return;
+    struct TBatch {
+        bool& Flag;
+        explicit TBatch(bool& flag) : Flag(flag) { Flag = true; }
+        ~TBatch() { Flag = false; }
+    };
+    {
+        const TBatch batch(Batch);
+        for (const uint32_t at : offsets) {
+            const THistoryHeader header = DecodeHistoryHeader(records.subspan(at).first<HistoryHeaderSize>());
+            AddHistoryRecord(header, records.subspan(at + HistoryHeaderSize, header.BodyLength));
+        }
+    }
+    if (Count > 0)
+        emit dataChanged(index(0, 0), index(Count - 1, LogColumns - 1));
+    emit CurrentRowChanged(CurrentRow());
 }
 
 void TEventLogModel::ClearLog()

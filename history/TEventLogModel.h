@@ -48,6 +48,9 @@ public:
     void AddTextRow(const std::string& text, TDateTime time);
     // The row of one history record; body bytes past the body read as 0.
     void AddHistoryRecord(const THistoryHeader& header, std::span<const uint8_t> body);
+    // The rows of many history records (offsets of their headers in records)
+    // at once: the views are told once, at the end.
+    void AddHistoryRecords(std::span<const uint8_t> records, std::span<const uint32_t> offsets);
     void ClearLog();
     // Re-reads the translated titles.
     void SetColumnTitles();
@@ -77,6 +80,8 @@ private:
     TLogRow& NextSlot();
     void CommitRow();
 
+    // Inside AddHistoryRecords: rows commit without telling the views.
+    bool Batch = false;
     std::vector<TLogRow> Ring;  // KeptRows slots, allocated once
     int Head = 0;               // slot of the oldest event
     int Count = 0;              // events in the grid

@@ -54,7 +54,7 @@ std::string DeviceTreeRootText(const TNetConfig& cfg, const std::optional<TSeria
 }
 
 
-std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg)
+std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg, const TBoardsInfoFile& boards)
 {
     std::vector<TDeviceTreeItem> items;
     const int n = UsedDeviceCount(cfg);
@@ -63,7 +63,7 @@ std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg)
         const TDeviceEntry& entry = cfg.Devices[i];
         TDeviceTreeItem item;
         item.DeviceIndex = i;
-        item.Text = DeviceDisplayName(entry, true);
+        item.Text = DeviceDisplayName(entry, true, boards);
         item.Picture = entry.BoardType;
         if (entry.Disabled())
             item.StatePicture = StateDisabled;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NetData.h"
+#include "TBoardsInfoFile.h"
 
 namespace kiv {
 
@@ -68,7 +69,7 @@ struct TDeviceTreeItem {
 std::string DeviceTreeRootText(const TNetConfig& cfg, const std::optional<TSerialNumber>& controllerSerial);
 // The root's children in tree order: natural order of their texts (numbers
 // by value, "KN-16I 9" before "KN-16I 19"), as in the configuration editor.
-std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg);
+std::vector<TDeviceTreeItem> DeviceTreeItems(const TNetConfig& cfg, const TBoardsInfoFile& boards);
 // The state picture of a device node; none when the unit has no status.
 std::optional<int> DeviceStatePicture(const TDeviceEntry& entry, const std::optional<TUnitStatus>& status);
 

@@ -30,6 +30,7 @@
 #include "TEditorSession.h"
 #include "TOutputTreeModel.h"
 #include "TSelectBoardFrm.h"
+#include "TranslateWindows.h"
 #include "full_network.h"
 
 using namespace kiv;

@@ -21,6 +21,9 @@
 #include "TDownloadFrm.h"
 #include "TFirmwareUploadFrm.h"
 #include "THistoryFrm.h"
+#include "TUsrOptions.h"
+#include "TWaitPleaseFrm.h"
+#include "TranslateWindows.h"
 #include "TKivNetController.h"
 
 using namespace kiv;
@@ -132,8 +135,9 @@ int main(int argc, char** argv)
     const auto image = FirmwareFile(engine->GetStatusSnapshot().Tag);
     WriteWholeFile(frw.toStdString(), image, {}, error);
 
-    TDownloadFrm download;
-    THistoryFrm viewer;
+    TWaitPleaseFrm wait;
+    TDownloadFrm download(wait);
+    THistoryFrm viewer(TLogColors::FromOptions(TUsrOptions::ReadNormalised()), wait);
     viewer.resize(760, 540);
     TFirmwareUploadFrm upload;
     TUploadTimings quick;
@@ -157,6 +161,8 @@ int main(int argc, char** argv)
 
         QTimer::singleShot(800, &viewer, [&] {
             viewer.LoadIfPending();
+            for (int i = 0; i < 500 && !viewer.Loaded(); ++i)
+                Settle(10);
             Settle(300);
             saved += Save(&viewer, out, "history-viewer", lang);
             viewer.accept();

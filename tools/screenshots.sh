@@ -16,7 +16,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${KIV_BUILD_DIR:-build}
 OUT=${1:-$BUILD_DIR/screenshots}
 LINK=${KIV_TOUR_LINK:--tcpip127.0.0.1}
-PROGRAM="$BUILD_DIR/bin/KivNetController"
+# The program's start-up with the tour in the user's place (tools/tour).
+PROGRAM="$BUILD_DIR/bin/kiv_tour"
 [ -x "$PROGRAM" ] || { echo "no $PROGRAM: build it first (./run.sh)" >&2; exit 1; }
 
 mkdir -p "$OUT"

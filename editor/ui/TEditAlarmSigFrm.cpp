@@ -1,6 +1,6 @@
 #include "TEditAlarmSigFrm.h"
 
-#include "EditorGuard.h"
+#include "Guarded.h"
 #include "THintLevelsFrm.h"
 #include "ui_TEditAlarmSigFrm.h"
 
@@ -12,7 +12,7 @@ TEditAlarmSigFrm::TEditAlarmSigFrm(QWidget* parent)
     ui->setupUi(this);
     connect(ui->OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui->HintBtn, &QPushButton::clicked, this, editor::GuardedSlot(this, &TEditAlarmSigFrm::HintBtnClick));
+    connect(ui->HintBtn, &QPushButton::clicked, this, GuardedSlot(this, &TEditAlarmSigFrm::HintBtnClick));
 }
 
 TEditAlarmSigFrm::~TEditAlarmSigFrm() = default;

@@ -1,6 +1,6 @@
 #include "TEditIoSigFrm.h"
 
-#include "EditorGuard.h"
+#include "Guarded.h"
 #include "MessageSink.h"
 #include "ui_TEditIoSigFrm.h"
 
@@ -9,7 +9,7 @@ namespace kiv {
 TEditIoSigFrm::TEditIoSigFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TEditIoSigFrm>())
 {
     ui->setupUi(this);
-    connect(ui->OkBtn, &QPushButton::clicked, this, editor::GuardedSlot(this, &TEditIoSigFrm::OkBtnClick));
+    connect(ui->OkBtn, &QPushButton::clicked, this, GuardedSlot(this, &TEditIoSigFrm::OkBtnClick));
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 

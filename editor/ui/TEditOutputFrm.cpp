@@ -1,6 +1,6 @@
 #include "TEditOutputFrm.h"
 
-#include "EditorGuard.h"
+#include "Guarded.h"
 #include "MessageSink.h"
 #include "ui_TEditOutputFrm.h"
 
@@ -9,7 +9,7 @@ namespace kiv {
 TEditOutputFrm::TEditOutputFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TEditOutputFrm>())
 {
     ui->setupUi(this);
-    connect(ui->OkBtn, &QPushButton::clicked, this, editor::GuardedSlot(this, &TEditOutputFrm::OkBtnClick));
+    connect(ui->OkBtn, &QPushButton::clicked, this, GuardedSlot(this, &TEditOutputFrm::OkBtnClick));
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BoardSe, &QSpinBox::valueChanged, this, [this] {
         if (!Filling)

@@ -8,7 +8,7 @@
 #include <QUndoStack>
 
 #include "ConfigFile.h"
-#include "EditorGuard.h"
+#include "Guarded.h"
 #include "EditorTrees.h"
 #include "FieldText.h"
 #include "MessageSink.h"
@@ -140,7 +140,6 @@ void TEditOutputsFrm::SetupMenus()
 
 void TEditOutputsFrm::Connect()
 {
-    using editor::GuardedSlot;
     const std::pair<QAction*, void (TEditOutputsFrm::*)()> actions[] = {
         {ui->Copia1, &TEditOutputsFrm::Copia1Click},
         {ui->ProprietaSchedaItem, &TEditOutputsFrm::ProprietaSchedaItemClick},
@@ -157,7 +156,7 @@ void TEditOutputsFrm::Connect()
         {ui->RimuoviItem, &TEditOutputsFrm::RimuoviItemClick},
     };
     for (const auto& [action, handler] : actions)
-        connect(action, &QAction::triggered, this, [this, h = handler] { editor::Guarded([&] { (this->*h)(); }); });
+        connect(action, &QAction::triggered, this, [this, h = handler] { Guarded([&] { (this->*h)(); }); });
 
     const std::pair<QPushButton*, void (TEditOutputsFrm::*)()> buttons[] = {
         {ui->OkBtn, &TEditOutputsFrm::OkBtnClick},
@@ -169,13 +168,13 @@ void TEditOutputsFrm::Connect()
         {ui->PasswordBtn, &TEditOutputsFrm::PasswordBtnClick},
     };
     for (const auto& [button, handler] : buttons)
-        connect(button, &QPushButton::clicked, this, [this, h = handler] { editor::Guarded([&] { (this->*h)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, h = handler] { Guarded([&] { (this->*h)(); }); });
     connect(ui->CancelBtn, &QPushButton::clicked, this, &TEditOutputsFrm::reject);
 
     // Undo and redo.
     QUndoStack& stack = SessionObj->Stack();
-    connect(ui->AnnullaItem, &QAction::triggered, this, [this] { editor::Guarded([this] { SessionObj->Stack().undo(); }); });
-    connect(ui->RipetiItem, &QAction::triggered, this, [this] { editor::Guarded([this] { SessionObj->Stack().redo(); }); });
+    connect(ui->AnnullaItem, &QAction::triggered, this, [this] { Guarded([this] { SessionObj->Stack().undo(); }); });
+    connect(ui->RipetiItem, &QAction::triggered, this, [this] { Guarded([this] { SessionObj->Stack().redo(); }); });
     connect(&stack, &QUndoStack::canUndoChanged, ui->AnnullaItem, &QAction::setEnabled);
     connect(&stack, &QUndoStack::canRedoChanged, ui->RipetiItem, &QAction::setEnabled);
     connect(&stack, &QUndoStack::undoTextChanged, this, [this](const QString& text) {
@@ -185,26 +184,26 @@ void TEditOutputsFrm::Connect()
         ui->RipetiItem->setText(text.isEmpty() ? _("&Ripeti") : _("&Ripeti") + ": " + text);
     });
     connect(&stack, &QUndoStack::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
-    connect(SessionObj, &TEditorSession::Changed, this, [this] { editor::Guarded([this] { ShowWorkingCopy(); }); });
+    connect(SessionObj, &TEditorSession::Changed, this, [this] { Guarded([this] { ShowWorkingCopy(); }); });
 
     // Find.
     connect(ui->CercaItem, &QAction::triggered, this, [this] {
         ui->FindEb->setFocus(Qt::ShortcutFocusReason);
         ui->FindEb->selectAll();
     });
-    connect(ui->FindEb, &QLineEdit::textChanged, this, [this] { editor::Guarded([this] { ApplyFilter(); }); });
+    connect(ui->FindEb, &QLineEdit::textChanged, this, [this] { Guarded([this] { ApplyFilter(); }); });
 
     // Device tree.
     connect(ui->DispositiviTv, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { editor::Guarded([&] { DevicesPopupPopup(pos); }); });
+            [this](const QPoint& pos) { Guarded([&] { DevicesPopupPopup(pos); }); });
     // DispositiviTvDblClick: "&Proprietà" (a double click on an expand button does not come here).
     connect(ui->DispositiviTv, &QTreeWidget::itemDoubleClicked, this,
-            [this] { editor::Guarded([this] { ProprietaSchedaItemClick(); }); });
+            [this] { Guarded([this] { ProprietaSchedaItemClick(); }); });
 
     // Outputs tree.
     connect(ui->OutTv, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { editor::Guarded([&] { MenuRelePopup(pos); }); });
-    connect(ui->OutTv, &QTreeView::doubleClicked, this, [this] { editor::Guarded([this] { ProprietItemClick(); }); });
+            [this](const QPoint& pos) { Guarded([&] { MenuRelePopup(pos); }); });
+    connect(ui->OutTv, &QTreeView::doubleClicked, this, [this] { Guarded([this] { ProprietItemClick(); }); });
     connect(OutModel, &TOutputTreeModel::ExpandWanted, ui->OutTv, &QTreeView::expand);
     connect(OutModel, &TOutputTreeModel::DropRefused, this, [](const QString& message) { ShowErrorBox(message); });
     connect(OutModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { OutputsAboutToReset(); });
@@ -212,20 +211,20 @@ void TEditOutputsFrm::Connect()
 
     // Weather routing tree.
     connect(ui->AtmTree, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { editor::Guarded([&] { MenuAtmPopup(pos); }); });
+            [this](const QPoint& pos) { Guarded([&] { MenuAtmPopup(pos); }); });
     ui->AtmTree->CanDrop = [this](int source) { return AtmCanDrop(SessionObj->Model().Config(), source); };
     ui->AtmTree->Drop = [this](int source, int target) {
-        editor::Guarded([&] {
+        Guarded([&] {
             TEditorModel& m = SessionObj->Model();
             Edit(_("Trascinamento"), [&] { return m.AtmDrop(source, target); });
         });
     };
 
     // "Varie": any change is an edit.
-    connect(ui->TelefonoEb, &QLineEdit::textChanged, this, [this] { editor::Guarded([this] { ModemChanged(MergePhone); }); });
-    connect(ui->SquilliSb, &QSpinBox::valueChanged, this, [this] { editor::Guarded([this] { ModemChanged(MergeRings); }); });
-    connect(ui->ModemRispondeCb, &QCheckBox::toggled, this, [this] { editor::Guarded([this] { ModemChanged(-1); }); });
-    connect(ui->ModemChiamaCb, &QCheckBox::toggled, this, [this] { editor::Guarded([this] { ModemChanged(-1); }); });
+    connect(ui->TelefonoEb, &QLineEdit::textChanged, this, [this] { Guarded([this] { ModemChanged(MergePhone); }); });
+    connect(ui->SquilliSb, &QSpinBox::valueChanged, this, [this] { Guarded([this] { ModemChanged(MergeRings); }); });
+    connect(ui->ModemRispondeCb, &QCheckBox::toggled, this, [this] { Guarded([this] { ModemChanged(-1); }); });
+    connect(ui->ModemChiamaCb, &QCheckBox::toggled, this, [this] { Guarded([this] { ModemChanged(-1); }); });
 }
 
 void TEditOutputsFrm::Retranslate()
@@ -293,7 +292,7 @@ bool TEditOutputsFrm::FormCloseQuery()
 
 void TEditOutputsFrm::reject()
 {
-    editor::Guarded([this] {
+    Guarded([this] {
         if (FormCloseQuery())
             QDialog::reject();
     });

@@ -98,7 +98,7 @@ QIcon TTreePictures::NodeIcon(int boardType, std::optional<int> state) const
 }
 
 void FillDeviceTree(const TNetConfig& cfg, QTreeWidget* tree, const std::optional<TSerialNumber>& controllerSerial,
-                    const TTreePictures& pictures)
+                    const TTreePictures& pictures, const TBoardsInfoFile& boards)
 {
     tree->setUpdatesEnabled(false);
     tree->clear();
@@ -107,7 +107,7 @@ void FillDeviceTree(const TNetConfig& cfg, QTreeWidget* tree, const std::optiona
     root->setIcon(0, pictures.NodeIcon(ControllerBoardPicture, std::nullopt));
     root->setData(0, BoardTypeRole, ControllerBoardPicture);
     // Items come sorted by text already.
-    for (const TDeviceTreeItem& item : DeviceTreeItems(cfg)) {
+    for (const TDeviceTreeItem& item : DeviceTreeItems(cfg, boards)) {
         auto* node = new QTreeWidgetItem(root);
         node->setText(0, QString::fromStdString(item.Text));
         node->setData(0, DeviceIndexRole, item.DeviceIndex);

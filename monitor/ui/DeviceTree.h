@@ -50,7 +50,7 @@ constexpr int BoardTypeRole = Qt::UserRole + 2;
 // its serial number when one is given and valid). The whole tree is expanded
 // and the root's children are sorted by text.
 void FillDeviceTree(const TNetConfig& cfg, QTreeWidget* tree, const std::optional<TSerialNumber>& controllerSerial,
-                    const TTreePictures& pictures);
+                    const TTreePictures& pictures, const TBoardsInfoFile& boards);
 // The device index of a node; none for the root or no node.
 std::optional<int> NodeDeviceIndex(const QTreeWidgetItem* item);
 // Shows a state picture (none: no state picture) on a device node.

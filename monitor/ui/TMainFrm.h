@@ -2,16 +2,23 @@
 // for the controller password, creates the engine, waits in the connection
 // window until the engine watches, then shows the device tree, the live event
 // log and the dashboard, all refreshed from a 150 ms timer on this thread.
+//
+// The window's code is split by concern:
+//   TMainFrm.cpp           construction, the session and its engine, the timer
+//   TMainFrmTree.cpp       the device tree, its states and the title
+//   TMainFrmDashboard.cpp  lamps, information text, status panels
+//   TBerChartPanel         the bit-error chart
+//   TMainFrmMenus.cpp      the menus and the actions behind them
+// The engine is read from the timer only; what the other parts show comes
+// from what the timer took.
 #ifndef KIV_TMAINFRM_H
 #define KIV_TMAINFRM_H
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,14 +33,7 @@
 
 class QLabel;
 class QMenu;
-class QTreeWidget;
 class QTreeWidgetItem;
-class QChart;
-class QChartView;
-class QBarSeries;
-class QBarSet;
-class QValueAxis;
-class QGraphicsSimpleTextItem;
 
 namespace Ui {
 class TMainFrm;
@@ -41,10 +41,30 @@ class TMainFrm;
 
 namespace kiv {
 
+class TAboutFrm;
+class TBerChartPanel;
+class TDownloadFrm;
+class TEditOutputsFrm;
+class TFirmwareUploadFrm;
+class THistoryFrm;
+class TInputPasswordFrm;
 class TKivNetController;
 class TPcConfig;
 class TReqSuInfoFrm;
 class TShowSigFrm;
+class TWaitPleaseFrm;
+struct TProgramContext;
+
+// The windows the monitoring window opens; they outlive it.
+struct TMainFrmDialogs {
+    TInputPasswordFrm& Password;
+    TAboutFrm& About;
+    THistoryFrm& History;
+    TDownloadFrm& Download;
+    TFirmwareUploadFrm& Firmware;
+    TWaitPleaseFrm& Wait;
+    TEditOutputsFrm& Editor;
+};
 
 class TMainFrm : public QMainWindow, public TTranslatable {
     Q_OBJECT
@@ -52,18 +72,16 @@ public:
     static constexpr int TimerMs = 150;
     static constexpr int StateRefreshTicks = 3;
 
-    // Loads the user options (connect time-out) and the board pictures.
-    explicit TMainFrm(QWidget* parent = nullptr);
+    // The connect time-out, the log's colours, the catalogue's board
+    // pictures and the engine factory come from the context.
+    TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWidget* parent = nullptr);
     ~TMainFrm() override;
 
     // One connection, modally; returns when the window has closed and the
     // engine is gone.
     void RunSession(TPcConfig& config, const SLinkParams& params);
-    // The tree from the engine's configuration, the title, the log page.
-    void RefreshTree();
-    // Runs the connection window again (after a firmware upload or a forced
-    // acquisition): the tree on success, the window closes on failure; the
-    // timer runs again either way.
+    // Runs the connection window again (after a firmware upload): the tree
+    // on success, the window closes on failure; the timer runs again either way.
     void Reconnect();
     // The error box of a lost controller, then the window closes.
     void LostController();
@@ -77,11 +95,12 @@ public:
     const SLinkParams& LinkParams() const { return Link; }
     const std::string& ControllerPassword() const { return Password; }
     TShowSigFrm& LogSigFrm() const;
+    TReqSuInfoFrm& ConnectionWindow() const { return *ReqSuInfoFrm; }
     // The engine's configuration as the tree shows it.
     const TNetConfig& ShownConfig() const { return *Config; }
     const TNetFigures& Figures() const { return NetFigures; }
     const TStatusPanels& Panels() const { return StatusPanels; }
-    const TBerChart& Chart() const { return ChartData; }
+    const TBerChart& Chart() const;
     TLogMode LogMode() const;
     const TTreePictures& Pictures() const { return TreePictures; }
     // The bar under the pointer (-1 none) and what its mark shows.
@@ -94,7 +113,7 @@ public:
 
     // Seconds to reach watching, from the user options; also how long the
     // engine may stay away from watching before the controller counts as lost.
-    float ConnectTimeout = 60.0f;
+    float ConnectTimeout;
     bool CloseRequested = false;
 
 signals:
@@ -104,28 +123,14 @@ signals:
     void Ticked();
 
 public slots:
-    // Main menu, file.
-    void SalvaConfigurazionesufile1Click();
-    void Caricalaconfigurazionedafile1Click();
-    void SalvaCodicidiIO1Click();
-    void Percorsideiprogrammidiservice1Click();
-    void ReportSchede1Click();
+    // Main menu.
     void Aggiornamentofirmware1Click();
-    void Exit1Click();
-    // Main menu, actions.
-    void EditConfig1Click();
-    void Visualizzadataora1Click();
-    void Impostadataora1Click();
     void VisualizzaHistory1Click();
     void ScaricaStorico1Click();
-    void Cancellastorico1Click();
-    void Aggiornasegnalazioni1Click();
-    void Forceanacquisition1Click();
     void About1Click();
+    void Exit1Click();
+    void EditConfig1Click();
     // The tree's pop-up menu.
-    void ConnettiItemClick();
-    void TestSwServiceSchedaItemClick();
-    void SettaRele1Click();
     void Copy1Click();
     void Collassatuttiinodidellalbero1Click();
     // The log page.
@@ -138,41 +143,49 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Session (TMainFrm.cpp).
     void FormActivate();
-    void TimerTimer();
-    void RefreshStates();
-    void RefreshTitle();
-    void RefreshDashboard();
-    void RefreshChart();
-    void ClearChart();
-    void RefreshInfoText(const TDeviceEntry* entry, const std::optional<TUnitStatus>& status);
-    void RefreshInfoTextFor(QTreeWidgetItem* node);
-    void ShowPanels();
-    void SetupChart();
-    void SetupStatusBar();
-    void SetupMenus();
-    void DispositiviTvChange();
-    void MenuDispositiviPopup(const QPoint& pos);
+    void ConnectionDone(bool watching);
     void ShowModal();
     void CloseEngine();
-    // The program's connection window, or one of this window's own.
-    TReqSuInfoFrm& ConnectionWindow();
+    void TimerTimer();
+    bool ControllerLost();
+    // Tree (TMainFrmTree.cpp).
+    void RefreshTree();
+    void RefreshStates();
+    void RefreshTitle(const TCtrlStatus& status);
+    void DispositiviTvChange();
+    void MenuDispositiviPopup(const QPoint& pos);
+    // Dashboard (TMainFrmDashboard.cpp).
+    void SetupStatusBar();
+    void ShowPanels();
+    void RefreshDashboard();
+    void RefreshInfoText(const TDeviceEntry* entry, const std::optional<TUnitStatus>& status);
+    void RefreshInfoTextFor(QTreeWidgetItem* node);
+    // Menus (TMainFrmMenus.cpp).
+    void SetupMenus();
 
+    TProgramContext& Ctx;
+    TMainFrmDialogs Dialogs;
     std::unique_ptr<Ui::TMainFrm> ui;
-    std::unique_ptr<TReqSuInfoFrm> OwnReqSuInfoFrm;
+    std::unique_ptr<TReqSuInfoFrm> ReqSuInfoFrm;
     std::unique_ptr<TKivNetController> EngineObj;
     std::unique_ptr<TNetConfig> Config;
     TPcConfig* PcConfigPtr = nullptr;
     SLinkParams Link{};
     std::string Password;
     bool FirstActivation = false;
+    // Filled at the next tick: the tree after the connection window, the
+    // information text after a new selection.
+    bool TreeDue = false;
+    bool WatchingDue = false;
+    bool InfoDue = false;
     int ActivityShown = 0;
     int TickCounter = 0;
     QElapsedTimer NotWatching;  // since the engine stopped watching
     QTimer Timer;
     QEventLoop* ModalLoop = nullptr;
     QMenu* MenuDispositivi = nullptr;
-    QPointer<QTreeWidget> Tree;
     QTreeWidgetItem* PopupNode = nullptr;
 
     TLogFeed Feed;
@@ -182,21 +195,15 @@ private:
     std::vector<QLabel*> PanelLabels;
     TNetFigures NetFigures;
     TInfoText Info;
+    // Taken by the timer: the status, the firmware version, the controller's serial.
     TCtrlStatus Snapshot{};
     FirmwareVersion Version = 0;
+    TSerialNumber ControllerSerial{};
 
-    // The chart: serials and labels in tree order, the bars as last shown.
+    // The chart: serials and labels in tree order.
     std::vector<TSerialNumber> TreeSerials;
     std::vector<std::string> TreeLabels;
-    TBerChart ChartData;
-    QChart* BerChartObj = nullptr;
-    QChartView* BerChart = nullptr;
-    QBarSeries* BerBs = nullptr;
-    QBarSet* BerSet = nullptr;
-    QValueAxis* BerAxisX = nullptr;
-    QValueAxis* BerAxisY = nullptr;
-    QGraphicsSimpleTextItem* BerMark = nullptr;
-    int HoveredBar = -1;
+    TBerChartPanel* BerPanel = nullptr;
 };
 
 }  // namespace kiv

@@ -1,12 +1,9 @@
 #include "TReqSuInfoFrm.h"
 
-#include <QApplication>
 #include <QPainter>
-#include <QThread>
 
-#include "CmdLineOptions.h"
+#include "Guarded.h"
 #include "MessageSink.h"
-#include "ProgramState.h"
 #include "TKivNetController.h"
 #include "TUsrOptions.h"
 #include "UtWidgets.h"
@@ -19,15 +16,14 @@ namespace {
 constexpr int FirstPauseMs = 100;
 }  // namespace
 
-TReqSuInfoFrm::TReqSuInfoFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TReqSuInfoFrm>())
+TReqSuInfoFrm::TReqSuInfoFrm(float connectTimeout, QWidget* parent)
+    : QDialog(parent), ConnectTimeout(connectTimeout), ui(std::make_unique<Ui::TReqSuInfoFrm>())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     ui->PaintBox1->installEventFilter(this);
     Timer1.setInterval(TimerMs);
     connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
-    const TUsrOptions options = TUsrOptions::ReadNormalised();
-    ConnectTimeout = CmdLineOptions.Online ? options.ConnectModemTimeout : options.ConnectTimeout;
 }
 
 TReqSuInfoFrm::~TReqSuInfoFrm() = default;
@@ -62,13 +58,15 @@ void TReqSuInfoFrm::showEvent(QShowEvent* event)
 void TReqSuInfoFrm::FormActivate()
 {
     repaint();
-    QApplication::processEvents();
-    QThread::msleep(FirstPauseMs);
+    // The first pause passes with the window painting, not asleep.
+    QTimer::singleShot(FirstPauseMs, this, GuardedSlot(this, &TReqSuInfoFrm::StartWaiting));
+}
+
+void TReqSuInfoFrm::StartWaiting()
+{
     Started.start();
-    QApplication::processEvents();
     if (!kciIsValid())
         Code = rcCancel;
-    QApplication::processEvents();
     Timer1.start();
 }
 

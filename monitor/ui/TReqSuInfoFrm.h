@@ -26,7 +26,8 @@ public:
     enum TResultCode { rcNone = 0, rcOk = 1, rcCancel = 2 };
     static constexpr int TimerMs = 100;
 
-    explicit TReqSuInfoFrm(QWidget* parent = nullptr);
+    // connectTimeout: seconds, from the user options (the modem's for -online).
+    explicit TReqSuInfoFrm(float connectTimeout, QWidget* parent = nullptr);
     ~TReqSuInfoFrm() override;
 
     // Shown modally until the engine watches (true) or not; on failure the
@@ -35,7 +36,7 @@ public:
     void Retranslate() override;
 
     // Seconds, from the user options (the modem time-out for -online).
-    float ConnectTimeout = 60.0f;
+    float ConnectTimeout;
     int ResultCode() const { return Code; }
 
 protected:
@@ -44,6 +45,8 @@ protected:
 
 private:
     void FormActivate();
+    // After the first pause: the clock starts and the link is checked.
+    void StartWaiting();
     void Timer1Timer();
 
     std::unique_ptr<Ui::TReqSuInfoFrm> ui;

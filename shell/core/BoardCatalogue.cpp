@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "ProgramFiles.h"
-#include "ProgramState.h"
+#include "ProgramContext.h"
 #include "TPcConfig.h"
 
 namespace kiv {
@@ -50,11 +50,11 @@ std::string FindBoardCatalogue()
     return FindBoardCatalogue(folders, ProgramFolder() + "/" + ProgramBaseName() + ".brd");
 }
 
-bool LoadBoardCatalogue(TBoardsInfoFile& boards, const std::string& path)
+bool LoadBoardCatalogue(TBoardsInfoFile& boards, TProgramState& state, const std::string& path)
 {
     const bool ok = boards.LoadFromFile(path);
-    BoardCatalogueFailed = !ok;
-    BoardCataloguePath = path;
+    state.BoardCatalogueFailed = !ok;
+    state.BoardCataloguePath = path;
     return ok;
 }
 

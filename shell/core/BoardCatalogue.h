@@ -15,9 +15,11 @@ namespace kiv {
 std::string FindBoardCatalogue();
 std::string FindBoardCatalogue(const std::vector<std::string>& folders, const std::string& fallback);
 
-// Loads the catalogue into boards and sets BoardCatalogueFailed from the
-// outcome and BoardCataloguePath; true when it loaded.
-bool LoadBoardCatalogue(TBoardsInfoFile& boards, const std::string& path = FindBoardCatalogue());
+struct TProgramState;
+
+// Loads the catalogue into boards and sets the state's BoardCatalogueFailed
+// from the outcome and its BoardCataloguePath; true when it loaded.
+bool LoadBoardCatalogue(TBoardsInfoFile& boards, TProgramState& state, const std::string& path = FindBoardCatalogue());
 
 // Board types whose service program can be set: codes from 0 while the
 // catalogue holds them, with a service program, and with a row in the

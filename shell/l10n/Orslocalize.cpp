@@ -3,17 +3,14 @@
 #include "ProgramFiles.h"
 #include "TGettextTranslator.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QSettings>
 #include <QTranslator>
-#include <QWidget>
 
 #include <exception>
 #include <mutex>
@@ -96,47 +93,6 @@ void UseQtTexts(const QString &code)
         return;
     if (s.QtTexts.load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         s.QtTextsInstalled = QCoreApplication::installTranslator(&s.QtTexts);
-}
-
-// Re-translates the translatable objects among objects and below them. A
-// failure stops this level only; the levels above go on.
-void WalkLevel(const QObjectList &objects)
-{
-    QList<QPointer<QObject>> level;
-    level.reserve(objects.size());
-    for (QObject *o : objects)
-        level << o;
-    for (const QPointer<QObject> &o : level) {
-        if (!o)
-            continue;
-        const QString which =
-            o->objectName() + QStringLiteral(" (") + QString::fromLatin1(o->metaObject()->className()) + ')';
-        try {
-            if (auto *t = dynamic_cast<TTranslatable *>(o.data()))
-                t->Retranslate();
-        } catch (const std::exception &e) {
-            WriteLangLog(QStringLiteral("translating %1 failed: %2").arg(which, QString::fromLocal8Bit(e.what())));
-            return;
-        } catch (...) {
-            WriteLangLog(QStringLiteral("translating %1 failed").arg(which));
-            return;
-        }
-        if (o)
-            WalkLevel(o->children());
-    }
-}
-
-void WalkWindows()
-{
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
-    // The windows without an owner; owned windows (dialogs of a window) are
-    // reached through their owner.
-    QObjectList windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (!w->parent())
-            windows << w;
-    WalkLevel(windows);
 }
 
 }  // namespace
@@ -274,17 +230,9 @@ void SetupTranslation()
     UseLanguage(ReadLanguage());
 }
 
-void TranslateAll()
-{
-    InstallTranslator();
-    WalkWindows();
-}
+void InstallTranslation() { InstallTranslator(); }
 
-void RetranslateAll()
-{
-    UseLanguage(ReadLanguage());
-    WalkWindows();
-}
+void LogTranslationFailure(const QString &failure) { WriteLangLog(failure); }
 
 void FillLanguageList(TLanguageList &list)
 {

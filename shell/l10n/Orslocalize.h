@@ -93,11 +93,11 @@ QStringList AvailableLanguages();
 // Reads the stored language and selects it. Call once after the application
 // object exists and before the windows are created.
 void SetupTranslation();
-// Translates every window the application owns. Call once after all windows
-// are created.
-void TranslateAll();
-// Selects the stored language again and re-translates every window live.
-void RetranslateAll();
+// Installs the translator that serves the catalogues (once; the application
+// object must exist). The walk over the windows (ui_common) calls it first.
+void InstallTranslation();
+// Adds failure to the diagnostic log and writes the log to LangLogFileName.
+void LogTranslationFailure(const QString &failure);
 
 // Empties list and fills it with the languages that have a catalogue, each
 // named by the translation of its English name. A catalogue whose code is not

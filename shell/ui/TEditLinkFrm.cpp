@@ -1,21 +1,21 @@
 #include "TEditLinkFrm.h"
 
-#include <optional>
 
 #include "LinkSetup.h"
-#include "ProgramWindows.h"
 #include "TListBoxSelectFrm.h"
 #include "TPcConfig.h"
-#include "UtWidgets.h"
+#include "Guarded.h"
+#include "Orslocalize.h"
 #include "ui_TEditLinkFrm.h"
 
 namespace kiv {
 
-TEditLinkFrm::TEditLinkFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TEditLinkFrm>())
+TEditLinkFrm::TEditLinkFrm(TListBoxSelectFrm& picker, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TEditLinkFrm>()), Picker(picker)
 {
     ui->setupUi(this);
     ui->HostNameEb->clear();
-    connect(ui->OkBtn, &QPushButton::clicked, this, &TEditLinkFrm::accept);
+    connect(ui->OkBtn, &QPushButton::clicked, this, [this] { Guarded([this] { accept(); }); });
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     for (QRadioButton* b : {ui->TipoCollRg0, ui->TipoCollRg1, ui->TipoCollRg2})
         connect(b, &QRadioButton::toggled, this, [this] { Guarded([this] { TipoCollRgClick(); }); });
@@ -47,12 +47,8 @@ void TEditLinkFrm::MruBtnClick()
             hosts << QString::fromStdString(h);
     if (hosts.isEmpty())
         return;
-    std::optional<TListBoxSelectFrm> own;
-    TListBoxSelectFrm* picker = ListBoxSelectFrm;
-    if (!picker)
-        picker = &own.emplace(this);
     int index = 0;
-    if (picker->Execute(_("History"), hosts, index) && index >= 0)
+    if (Picker.Execute(_("History"), hosts, index) && index >= 0)
         ui->HostNameEb->setText(hosts[index]);
 }
 

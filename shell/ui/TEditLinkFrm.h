@@ -14,11 +14,13 @@ namespace Ui { class TEditLinkFrm; }
 namespace kiv {
 
 class TPcConfig;
+class TListBoxSelectFrm;
 
 class TEditLinkFrm : public QDialog, public TTranslatable {
     Q_OBJECT
 public:
-    explicit TEditLinkFrm(QWidget* parent = nullptr);
+    // picker: the list of recent hosts.
+    explicit TEditLinkFrm(TListBoxSelectFrm& picker, QWidget* parent = nullptr);
     ~TEditLinkFrm() override;
 
     // Shows the dialog with the kind, host and port of its last use. Only OK
@@ -36,6 +38,7 @@ private:
     int SelectedKind() const;  // 0 serial, 1 UDP, 2 TCP, -1 none
 
     std::unique_ptr<Ui::TEditLinkFrm> ui;
+    TListBoxSelectFrm& Picker;
     TPcConfig* Config = nullptr;
 };
 

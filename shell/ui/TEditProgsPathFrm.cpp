@@ -9,11 +9,11 @@
 
 #include "BoardCatalogue.h"
 #include "FieldText.h"
-#include "ProgramWindows.h"
 #include "TGetPasswordFrm.h"
 #include "TInputPasswordFrm.h"
 #include "TPcConfig.h"
-#include "UtWidgets.h"
+#include "Guarded.h"
+#include "MessageSink.h"
 #include "ui_TEditProgsPathFrm.h"
 
 namespace kiv {
@@ -35,8 +35,8 @@ QTableWidgetItem* Cell(const QString& text, bool editable)
 
 }  // namespace
 
-TEditProgsPathFrm::TEditProgsPathFrm(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TEditProgsPathFrm>())
+TEditProgsPathFrm::TEditProgsPathFrm(TInputPasswordFrm& prompt, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TEditProgsPathFrm>()), Prompt(prompt)
 {
     ui->setupUi(this);
     ui->Grid->setWordWrap(false);
@@ -48,7 +48,7 @@ TEditProgsPathFrm::TEditProgsPathFrm(QWidget* parent)
     connect(ui->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->Grid, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int column) { Guarded([&] { EditCell(row, column); }); });
-    connect(ui->Grid, &QTableWidget::currentCellChanged, this, [this] { GridSelectCell(); });
+    connect(ui->Grid, &QTableWidget::currentCellChanged, this, [this] { Guarded([this] { GridSelectCell(); }); });
 }
 
 TEditProgsPathFrm::~TEditProgsPathFrm() = default;
@@ -129,9 +129,7 @@ void TEditProgsPathFrm::EditCell(int row, int column)
         if (!file.isEmpty())
             ui->Grid->item(row, 1)->setText(file);
     } else if (column == 3) {
-        std::optional<TInputPasswordFrm> own;
-        TInputPasswordFrm* prompt = InputPasswordFrm ? InputPasswordFrm : &own.emplace(this);
-        const std::string password = prompt->Execute();
+        const std::string password = Prompt.Execute();
         if (const QString refusal = TypedPasswordRefusal(password); !refusal.isEmpty()) {
             ShowErrorBox(refusal);
             return;

@@ -15,11 +15,13 @@ namespace kiv {
 
 class TPcConfig;
 class TBoardsInfoFile;
+class TInputPasswordFrm;
 
 class TEditProgsPathFrm : public QDialog, public TTranslatable {
     Q_OBJECT
 public:
-    explicit TEditProgsPathFrm(QWidget* parent = nullptr);
+    // prompt: asks for a service program's password.
+    explicit TEditProgsPathFrm(TInputPasswordFrm& prompt, QWidget* parent = nullptr);
     ~TEditProgsPathFrm() override;
 
     // One row per board type of boards with a service program. Only OK
@@ -41,6 +43,7 @@ private:
     void GridSelectCell();
 
     std::unique_ptr<Ui::TEditProgsPathFrm> ui;
+    TInputPasswordFrm& Prompt;
     std::vector<int> Codes;              // board type of each row
     std::vector<std::string> Passwords;  // of each row, until OK
 };

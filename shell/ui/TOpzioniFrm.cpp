@@ -3,17 +3,19 @@
 #include <QRadioButton>
 #include <optional>
 
-#include "ProgramState.h"
-#include "ProgramWindows.h"
+#include "Guarded.h"
+#include "ProgramContext.h"
 #include "TGetPasswordFrm.h"
 #include "TOpzioniSerialeFrm.h"
 #include "TPcConfig.h"
-#include "UtWidgets.h"
 #include "ui_TOpzioniFrm.h"
 
 namespace kiv {
 
-TOpzioniFrm::TOpzioniFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TOpzioniFrm>())
+TOpzioniFrm::TOpzioniFrm(TProgramState& state, TOpzioniSerialeFrm& serialDialog, TGetPasswordFrm& passwordDialog,
+                         std::function<void()> retranslateAll, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TOpzioniFrm>()), State(state), SerialDialog(serialDialog),
+      PasswordDialog(passwordDialog), RetranslateAllWindows(std::move(retranslateAll))
 {
     ui->setupUi(this);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
@@ -69,33 +71,30 @@ void TOpzioniFrm::LangRgClick(int item)
         ~TClear() { Flag = false; }
     } clear{LangRunning};
     WriteLanguage(LanguageCodeOf(Languages, item));
-    RetranslateAll();
+    if (RetranslateAllWindows)
+        RetranslateAllWindows();
 }
 
 void TOpzioniFrm::OpzioniSerialeBtnClick()
 {
     if (!Config)
         return;
-    std::optional<TOpzioniSerialeFrm> own;
-    TOpzioniSerialeFrm* dialog = OpzioniSerialeFrm ? OpzioniSerialeFrm : &own.emplace(this);
     int32_t port = Config->CommPort;
-    dialog->Execute(port);
+    SerialDialog.Execute(port);
     Config->CommPort = port;
     Config->SaveConfig();
 }
 
 void TOpzioniFrm::CambiaPasswordBtnClick()
 {
-    if (!Config || SecurityLevel < 1 || SecurityLevel > 3)
+    if (!Config || State.SecurityLevel < 1 || State.SecurityLevel > 3)
         return;
-    std::optional<TGetPasswordFrm> own;
-    TGetPasswordFrm* dialog = GetPasswordFrm ? GetPasswordFrm : &own.emplace(this);
-    std::string password = LogonPassword;
+    std::string password = State.LogonPassword;
     // Only a password actually changed reaches the users table.
-    if (!dialog->Execute(password, UserPasswordMaxLength, UserPasswordMinLength))
+    if (!PasswordDialog.Execute(password, UserPasswordMaxLength, UserPasswordMinLength))
         return;
-    LogonPassword = password;
-    Config->UserPasswords[SecurityLevel - 1] = password;
+    State.LogonPassword = password;
+    Config->UserPasswords[State.SecurityLevel - 1] = password;
     Config->SaveConfig();
 }
 

@@ -3,6 +3,7 @@
 #define KIV_TOPZIONIFRM_H
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace Ui { class TOpzioniFrm; }
 namespace kiv {
 
 class TPcConfig;
+class TGetPasswordFrm;
+class TOpzioniSerialeFrm;
+struct TProgramState;
 
 // The logged-on user's password: 8 to 10 characters.
 constexpr int UserPasswordMaxLength = 10;
@@ -22,7 +26,10 @@ constexpr int UserPasswordMinLength = 8;
 class TOpzioniFrm : public QDialog, public TTranslatable {
     Q_OBJECT
 public:
-    explicit TOpzioniFrm(QWidget* parent = nullptr);
+    // state: the logged-on user, whose password the dialog changes.
+    // retranslateAll: re-translates every open window after a language pick.
+    TOpzioniFrm(TProgramState& state, TOpzioniSerialeFrm& serialDialog, TGetPasswordFrm& passwordDialog,
+                std::function<void()> retranslateAll, QWidget* parent = nullptr);
     ~TOpzioniFrm() override;
 
     // Fills the language list, shows the dialog, saves the configuration.
@@ -36,6 +43,10 @@ private:
     void CambiaPasswordBtnClick();
 
     std::unique_ptr<Ui::TOpzioniFrm> ui;
+    TProgramState& State;
+    TOpzioniSerialeFrm& SerialDialog;
+    TGetPasswordFrm& PasswordDialog;
+    std::function<void()> RetranslateAllWindows;
     TPcConfig* Config = nullptr;
     TLanguageList Languages;
     std::vector<QRadioButton*> LangItems;

@@ -315,19 +315,18 @@ TEST(CatalogueFileOnDisk, LoadsFromAPathAndFailsWithoutOne)
     EXPECT_TRUE(none.Boards.empty());
 }
 
-TEST(CatalogueInstance, OneForTheProcess)
+TEST(CatalogueInstance, HandedToAnotherThread)
 {
-    // What one part of the program loads, every other part (and thread) sees.
+    // The catalogue the program loads is handed to the engine's thread, which only reads it.
     constexpr int32_t Code = 9999;
+    TBoardsInfoFile boards;
     SBoardInfoFileData record{};
     std::strcpy(record.Name, "Shared");
     record.TypeCode = Code;
-    BoardsInfo().Boards.insert_or_assign(Code, record);
+    boards.Boards.insert_or_assign(Code, record);
     std::string seen;
-    std::thread([&] { seen = BoardsInfo().TypeName(Code); }).join();
-    BoardsInfo().Boards.erase(Code);
+    std::thread([&] { seen = static_cast<const TBoardsInfoFile&>(boards).TypeName(Code); }).join();
     EXPECT_EQ(seen, "Shared");
-    EXPECT_FALSE(BoardsInfo().Contains(Code));
 }
 
 // The catalogue built from data/boards/ for the program.

@@ -43,7 +43,8 @@
 #include "TSelectBoardFrm.h"
 #include "editor_test_util.h"
 #include "full_network.h"
-#include "shell_test_util.h"
+#include "TranslateWindows.h"
+#include "modal_util.h"
 
 using namespace kiv;
 using namespace kivtest;

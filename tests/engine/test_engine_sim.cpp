@@ -66,7 +66,9 @@ TEST_F(EngineSim, LearnsAFullNetworkAndWatches)
     EXPECT_EQ(std::memcmp(&learned, &stored, sizeof stored), 0) << "the learned configuration is the controller's";
     EXPECT_EQ(Count(ccReadRelay), 256u);
     EXPECT_EQ(Count(ccReadDevice), 200u);
-    EXPECT_EQ(Engine->UnitDisplayName(stored.Devices[7].SerialNumber), DeviceDisplayName(stored.Devices[7], true));
+    // Without a catalogue handed in, unnamed devices show their type code.
+    EXPECT_EQ(Engine->UnitDisplayName(stored.Devices[7].SerialNumber),
+              DeviceDisplayName(stored.Devices[7], true, TBoardsInfoFile{}));
     EXPECT_EQ(Engine->UnitDisplayName(Ctrl->Serial()), FixedText(stored.Name, sizeof stored.Name));
     EXPECT_EQ(Engine->UnitDisplayName(TSerialNumber{0x1234, 0x56, 0x78}), "") << "not a unit of this network";
     for (int u = 0; u <= 200; ++u)

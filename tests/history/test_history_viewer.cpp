@@ -20,6 +20,8 @@
 #include "MessageSink.h"
 #include "THistoryFrm.h"
 #include "TShowSigFrm.h"
+#include "TWaitPleaseFrm.h"
+#include "window_test_base.h"
 
 using namespace kiv;
 
@@ -27,7 +29,7 @@ namespace {
 
 const TSerialNumber UnitA{5, 0, 1};
 const TSerialNumber UnitB{6, 0, 1};
-const TSerialNumber Ctrl{0x01020304, 0x0506, 7};
+const TSerialNumber CtrlSerial{0x01020304, 0x0506, 7};
 
 std::vector<uint8_t> EventBody(uint8_t type, const TSerialNumber& sn, uint8_t line, uint8_t flags,
                                std::vector<uint8_t> data = {})
@@ -69,7 +71,7 @@ std::vector<uint8_t> SampleRecords()
 TKdlHeader SampleHeader()
 {
     TKdlHeader h;
-    h.Serial = Ctrl;
+    h.Serial = CtrlSerial;
     h.DownloadTime = EncodeDateTime(2026, 12, 13, 10, 20, 30);
     h.Note = "Impianto di prova";
     return h;
@@ -79,15 +81,6 @@ QDateTime QtTime(uint32_t seconds)
 {
     const TDateTimeParts p = DecodeDateTime(HistoryRecordTime({seconds, 0, 1}));
     return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
-}
-
-template <class T>
-T* Find(QWidget* w, const char* name)
-{
-    T* c = w->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
 }
 
 bool BoxShown(TBoxRequest::TKind kind, const QString& text)
@@ -144,9 +137,9 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text, bool& wel
 
 }  // namespace
 
-class TestHistoryViewer : public QObject {
+class TestHistoryViewer : public kiv::test::TWindowTestBase {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TWaitPleaseFrm> WaitFrm;
     std::unique_ptr<THistoryFrm> Win;
 
     QString WriteFile(const QString& name, const std::vector<uint8_t>& bytes)
@@ -164,21 +157,28 @@ class TestHistoryViewer : public QObject {
         QVERIFY(Win->Open(nullptr, path));
         Win->show();
         Win->LoadIfPending();
+        Settled();
     }
+    // The rows of the file, or of the filter last asked for, are in the grid.
+    void Settled() { QTRY_VERIFY_WITH_TIMEOUT(Win->Loaded(), 10000); }
     const TEventLogModel& Model() { return Win->LogHistFrm()->Model(); }
     std::string Cell(int gridRow, int column) { return Model().GridRow(gridRow).Cells[size_t(column)]; }
 
 private slots:
     void initTestCase()
     {
-        Dir = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", Dir->filePath("settings").toLocal8Bit());
-        SetMessageSink(nullptr);
+        StartContext();
+        WaitFrm = std::make_unique<TWaitPleaseFrm>();
+    }
+    void cleanupTestCase()
+    {
+        WaitFrm.reset();
+        StopAll();
     }
     void init()
     {
         ClearBoxes();
-        Win = std::make_unique<THistoryFrm>();
+        Win = std::make_unique<THistoryFrm>(TLogColors::FromOptions(Ctx->Options), *WaitFrm);
         Win->resize(700, 500);
     }
     void cleanup()
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(Model().CurrentRow(), 8);
         const QString info = Find<QLabel>(Win.get(), "InfoLb")->text();
         QVERIFY2(info.startsWith("Prelievo del "), qPrintable(info));
-        QVERIFY(info.contains("Serial Number " + QString::fromStdString(FormatSerialNumber(Ctrl))));
+        QVERIFY(info.contains("Serial Number " + QString::fromStdString(FormatSerialNumber(CtrlSerial))));
         QVERIFY(info.endsWith("\nImpianto di prova"));
         QVERIFY(ShownBoxes().empty());
         // The units found in the file are offered by the filter.
@@ -297,12 +297,14 @@ private slots:
         }
         Find<QLineEdit>(Win.get(), "TestoEd")->setText(text);
         Win->ApplyFilter();
+        Settled();
         QCOMPARE(int(Win->ShownCount()), rows);
         QCOMPARE(Model().FilledRows(), rows);
         QVERIFY(Find<QLabel>(Win.get(), "ConteggioLb")->text().startsWith(QString::number(rows) + " "));
 
         // Clearing the filter brings every row back.
         Find<QPushButton>(Win.get(), "AzzeraBtn")->click();
+        Settled();
         QCOMPARE(Model().FilledRows(), 7);
     }
 
@@ -318,6 +320,7 @@ private slots:
     {
         Open(WriteFile("c.kdl", BuildKdlFile(SampleHeader(), SampleRecords())));
         Find<QComboBox>(Win.get(), "TipoCb")->setCurrentIndex(1);  // alarms
+        Settled();
         QCOMPARE(Model().FilledRows(), 2);
         const QString csvPath = Dir->filePath("out.csv");
         QueueNextAnswer({true, csvPath});
@@ -467,6 +470,7 @@ private slots:
         QVERIFY(Find<QLabel>(Win.get(), "ConteggioLb")->text().contains(QString::number(TEventLogModel::KeptRows)));
         // A filter of fewer rows than the grid holds shows them all.
         Find<QComboBox>(Win.get(), "SchedaCb")->setCurrentIndex(1);
+        Settled();
         QCOMPARE(Win->ShownCount(), size_t(n / 2));
         QCOMPARE(Model().FilledRows(), int(n / 2));
     }

@@ -135,7 +135,10 @@ TEST(ShowSigFrmOptions, ColoursComeFromTheOptionsFileWhichIsCompleted)
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << "[Signaling Grid]\r\nAlarm Color=65280\r\n";
     }
+    // Built with the defaults; its window hands it the colours the program read.
     TShowSigFrm frame;
+    EXPECT_EQ(frame.Model().Colors().TitleColor, DefaultTitleColor);
+    frame.SetColors(TLogColors::FromOptions(TUsrOptions::ReadNormalised()));
     EXPECT_EQ(frame.Model().Colors().AlarmColor, 65280);
     EXPECT_EQ(frame.Model().Colors().TitleColor, DefaultTitleColor);
     std::ifstream in(path, std::ios::binary);

@@ -25,23 +25,13 @@
 #include "TFirmwareUploadFrm.h"
 #include "TKivNetController.h"
 #include "TWaitPleaseFrm.h"
-#include "ProgramWindows.h"
 #include "history_test_util.h"
+#include "window_test_base.h"
 
 using namespace kiv;
 
 namespace {
 
-constexpr const char* Password = "708219";
-
-template <class T>
-T* Find(QWidget* w, const char* name)
-{
-    T* c = w->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
 
 std::vector<uint8_t> ReadAll(const QString& path)
 {
@@ -65,11 +55,9 @@ bool WaitUntil(const std::function<bool()>& cond, int timeoutMs)
 
 }  // namespace
 
-class TestTransferWindows : public QObject {
+class TestTransferWindows : public kiv::test::TWindowTestBase {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> Dir;
-    std::unique_ptr<kivsim::TSimController> Ctrl;
-    std::unique_ptr<kivsim::TSimServer> Server;
+    std::unique_ptr<TWaitPleaseFrm> WaitFrm;
     std::unique_ptr<TKivNetController> Engine;
     QString OldCurrent;
 
@@ -105,37 +93,26 @@ class TestTransferWindows : public QObject {
 private slots:
     void initTestCase()
     {
-        Dir = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", Dir->filePath("settings").toLocal8Bit());
+        StartContext();
+        WaitFrm = std::make_unique<TWaitPleaseFrm>();
         OldCurrent = QDir::currentPath();
         // "Events.Dat" goes to the current folder.
         QDir::setCurrent(Dir->path());
-        SetMessageSink(nullptr);
     }
-    void cleanupTestCase() { QDir::setCurrent(OldCurrent); }
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(OldCurrent);
+        WaitFrm.reset();
+        StopAll();
+    }
     void init()
     {
         ClearBoxes();
-        kivsim::TSimOptions o;
-        o.StateDir = Dir->filePath("sim").toStdString();
-        QDir().mkpath(QString::fromStdString(o.StateDir));
-        o.BuiltInBoards = true;
-        o.BootSeconds = 0;
-        o.LearnSeconds = 0.3;
-        o.RestartSeconds = 0.6;
-        o.Network.Count = 6;
+        kivsim::TSimOptions o = SimOptions();
         o.HistoryCapacity = 4u << 20;
-        o.Password = Password;
-        Ctrl = std::make_unique<kivsim::TSimController>(o);
-        Server = std::make_unique<kivsim::TSimServer>(*Ctrl, std::nullopt);
-        const uint16_t port = Server->ListenTcp(0, false);
-        Server->Start();
-        SLinkParams p{};
-        p.LinkKind = lkTcp;
-        std::memcpy(p.HostName, "127.0.0.1", 9);
-        p.HostPort = port;
-        Engine = std::make_unique<TKivNetController>(p);
-        Engine->SetPassword(Password);
+        StartSimulator(o);
+        Engine = Ctx->MakeEngine(TcpLink());
+        Engine->SetPassword(ControllerPassword);
         QVERIFY2(Watching(), "the engine watches the simulator");
         Ctl("history clear");
         QFile::remove(EventsDatName);
@@ -152,7 +129,7 @@ private slots:
     {
         Ctl("history fill 600");
         const auto records = SimHistory();
-        TDownloadFrm win;
+        TDownloadFrm win(*WaitFrm);
         QueueNextAnswer({true, File("h.kdl")});
         QueueNextAnswer({true, "Manutenzione di dicembre"});
         int highest = 0, maximum = 0;
@@ -193,7 +170,7 @@ private slots:
     {
         Ctl("history fill 4000");
         const auto all = SimHistory();
-        TDownloadFrm win;
+        TDownloadFrm win(*WaitFrm);
         QTimer press;
         connect(&press, &QTimer::timeout, this, [&] {
             if (win.Task() && win.Task()->RecordCount() >= 200) {
@@ -211,7 +188,7 @@ private slots:
         QVERIFY2(Watching(8000), "the engine took the link back");
         // And it can be paused again: a second download runs to the end.
         QueueNextAnswer({false, {}});
-        QCOMPARE(TDownloadFrm().Execute(*Engine), int(QDialog::Accepted));
+        QCOMPARE(TDownloadFrm(*WaitFrm).Execute(*Engine), int(QDialog::Accepted));
         QVERIFY(ReadAll(EventsDatName) == SimHistory());
     }
 
@@ -220,8 +197,7 @@ private slots:
         // Every record answer takes 400 ms: the abort lands inside a request.
         Ctl("history fill 50");
         Ctl("fault delay cmd=0x45 ms=400 count=0");
-        WaitPleaseFrm = new TWaitPleaseFrm();
-        TDownloadFrm win;
+        TDownloadFrm win(*WaitFrm);
         bool pressed = false, noticeShown = false;
         int ticksWhileStopping = 0;
         QTimer look;
@@ -229,7 +205,7 @@ private slots:
             if (!pressed && win.Task() && win.Task()->RecordCount() >= 2) {
                 pressed = true;
                 Find<QPushButton>(&win, "BitBtn1")->click();
-            } else if (pressed && WaitPleaseFrm->isVisible()) {
+            } else if (pressed && WaitFrm->isVisible()) {
                 noticeShown = true;
                 ++ticksWhileStopping;
             }
@@ -239,9 +215,7 @@ private slots:
         look.stop();
         QVERIFY(noticeShown);
         QVERIFY2(ticksWhileStopping > 5, "the event loop ran while the task stopped");
-        QVERIFY(!WaitPleaseFrm->isVisible());
-        delete WaitPleaseFrm;
-        WaitPleaseFrm = nullptr;
+        QVERIFY(!WaitFrm->isVisible());
         Ctl("faults clear");
         QVERIFY2(Watching(8000), "the engine took the link back");
     }
@@ -252,7 +226,7 @@ private slots:
         Ctl("history fill 60");
         const auto all = SimHistory();
         Ctl("fault silence secs=60 cmd=0x45 after=20");
-        TDownloadFrm win;
+        TDownloadFrm win(*WaitFrm);
         QueueNextAnswer({});  // the error box
         QueueNextAnswer({true, File("lost.kdl")});
         QueueNextAnswer({false, {}});  // no note
@@ -275,7 +249,7 @@ private slots:
         const auto good = SimHistory();
         Ctl("history raw 0102");  // the end, before what the controller still counts
         Ctl("history fill 3");
-        TDownloadFrm win;
+        TDownloadFrm win(*WaitFrm);
         QueueNextAnswer({});  // the message
         QueueNextAnswer({true, File("short.kdl")});
         QueueNextAnswer({false, {}});
@@ -295,7 +269,7 @@ private slots:
     {
         Ctl("history fill 5");
         QueueNextAnswer({false, {}});
-        QCOMPARE(TDownloadFrm().Execute(*Engine), int(QDialog::Accepted));
+        QCOMPARE(TDownloadFrm(*WaitFrm).Execute(*Engine), int(QDialog::Accepted));
         QCOMPARE(ShownBoxes().size(), size_t(1));
         QVERIFY(ReadAll(EventsDatName) == SimHistory());
     }

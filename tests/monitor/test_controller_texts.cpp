@@ -51,7 +51,7 @@ public:
     explicit TConfigNames(const TNetConfig& cfg) : Cfg(cfg) {}
     std::string UnitDisplayName(const TSerialNumber& serial) override
     {
-        return kiv::UnitDisplayName(Cfg, CtrlSn, serial);
+        return kiv::UnitDisplayName(Cfg, CtrlSn, serial, TBoardsInfoFile{});
     }
     TSerialNumber DeviceSerial(int index) override { return Cfg.Devices[index].SerialNumber; }
 
@@ -90,11 +90,11 @@ std::vector<TPath> Paths()
 {
     const auto timeText = [](TDateTime) { return std::string("T"); };
     return {
-        {"display name", [](const TNetConfig& c) { return DeviceDisplayName(c.Devices[0], false); }},
-        {"tree item", [](const TNetConfig& c) { return DeviceTreeItems(c).at(0).Text; }},
+        {"display name", [](const TNetConfig& c) { return DeviceDisplayName(c.Devices[0], false, TBoardsInfoFile{}); }},
+        {"tree item", [](const TNetConfig& c) { return DeviceTreeItems(c, TBoardsInfoFile{}).at(0).Text; }},
         {"tree root", [](const TNetConfig& c) { return DeviceTreeRootText(c, std::nullopt); }},
         {"unit name of the controller",
-         [](const TNetConfig& c) { return kiv::UnitDisplayName(c, CtrlSn, CtrlSn); }},
+         [](const TNetConfig& c) { return kiv::UnitDisplayName(c, CtrlSn, CtrlSn, TBoardsInfoFile{}); }},
         {"event log row",
          [](const TNetConfig& c) {
              TConfigNames names(c);
@@ -129,7 +129,7 @@ std::vector<TPath> Paths()
              TNetFigures figures;
              const auto chart = RefreshBerChart(
                  0x03000800, 1, 0, {DeviceSn}, [](const TSerialNumber&) { return TUnitStatus{}; },
-                 [&](const TSerialNumber& sn) { return kiv::UnitDisplayName(c, CtrlSn, sn); }, figures);
+                 [&](const TSerialNumber& sn) { return kiv::UnitDisplayName(c, CtrlSn, sn, TBoardsInfoFile{}); }, figures);
              return chart.Bars.at(0).Label;
          }},
         {"viewer row",
@@ -165,11 +165,11 @@ std::vector<TPath> Paths()
          [](const TNetConfig& c) { return StatusNameLine(c, TCtrlStatus{}); }},
         {"kivnet-cli watch",
          [](const TNetConfig& c) {
-             return EventLine("T", AlarmOf(DeviceSn), kiv::UnitDisplayName(c, CtrlSn, DeviceSn), false);
+             return EventLine("T", AlarmOf(DeviceSn), kiv::UnitDisplayName(c, CtrlSn, DeviceSn, TBoardsInfoFile{}), false);
          }},
         {"kivnet-cli watch --json",
          [](const TNetConfig& c) {
-             return EventLine("T", AlarmOf(DeviceSn), kiv::UnitDisplayName(c, CtrlSn, DeviceSn), true);
+             return EventLine("T", AlarmOf(DeviceSn), kiv::UnitDisplayName(c, CtrlSn, DeviceSn, TBoardsInfoFile{}), true);
          }},
     };
 }
@@ -217,13 +217,13 @@ TEST(ControllerTexts, ControlCharactersInANameAreEscapedOnTheCommandLine)
     const char field[] = "\x1b[2J\aZ\0\x1b[31m";  // after the zero: not part of the name
     const auto cfg = Network("", CentraleField);
     std::memcpy(cfg->Devices[0].Name, field, sizeof cfg->Devices[0].Name);
-    const std::string name = DeviceDisplayName(cfg->Devices[0], false);
+    const std::string name = DeviceDisplayName(cfg->Devices[0], false, TBoardsInfoFile{});
     EXPECT_EQ(name, "\x1b[2J\aZ");
     const std::string status = StatusDeviceLine(1, cfg->Devices[0], "KN-8I", "normal", TUnitStatus{});
     EXPECT_NE(status.find("\\x1b[2J\\x07Z"), std::string::npos) << status;
     EXPECT_EQ(status.find('\x1b'), std::string::npos);
     EXPECT_EQ(status.find("31m"), std::string::npos) << "bytes after the zero are not the name";
-    const std::string unit = kiv::UnitDisplayName(*cfg, CtrlSn, DeviceSn);
+    const std::string unit = kiv::UnitDisplayName(*cfg, CtrlSn, DeviceSn, TBoardsInfoFile{});
     const std::string text = EventLine("T", AlarmOf(DeviceSn), unit, false);
     EXPECT_NE(text.find("\\x1b[2J\\x07Z"), std::string::npos) << text;
     const std::string json = EventLine("T", AlarmOf(DeviceSn), unit, true);

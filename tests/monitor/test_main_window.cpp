@@ -17,65 +17,31 @@
 #include <functional>
 #include <set>
 
-#include "BoardCatalogue.h"
 #include "DeviceTree.h"
-#include "MessageSink.h"
-#include "ProgramState.h"
-#include "ProgramWindows.h"
-#include "SecuritySettings.h"
-#include "SimController.h"
-#include "SimServer.h"
 #include "TALed.h"
-#include "THistoryFrm.h"
+#include "TEditOutputsFrm.h"
 #include "TKivNetController.h"
-#include "TMainFrm.h"
-#include "TPcConfig.h"
 #include "TShowSigFrm.h"
-#include "TStartFrm.h"
 #include "TextOrder.h"
+#include "history_test_util.h"
 #include "kci.h"
-#include "shell_test_util.h"
+#include "window_test_base.h"
 
 using namespace kiv;
 using kiv::test::WhenModal;
 
 namespace {
 
-constexpr const char* ControllerPassword = "708219";
 constexpr int Boards = 200;
 constexpr int WatchTimeoutMs = 60000;
-
-SLinkParams TcpParams(uint16_t port)
-{
-    SLinkParams p{};
-    p.LinkKind = 3;
-    std::memcpy(p.HostName, "127.0.0.1", 9);
-    p.HostPort = port;
-    return p;
-}
-
-std::shared_ptr<bool> AnswerPassword(const char* password)
-{
-    return WhenModal([password](QDialog* d) {
-        if (auto* psw = d->findChild<QLineEdit*>("Psw")) {
-            psw->setText(password);
-            d->accept();
-        }
-    });
-}
 
 QColor RowColor(int32_t c) { return QColor(ColorRed(c), ColorGreen(c), ColorBlue(c)); }
 
 }  // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public kiv::test::TWindowTestBase {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> Dir;
-    std::unique_ptr<kivsim::TSimController> Ctrl;
-    std::unique_ptr<kivsim::TSimServer> Server;
-    uint16_t Port = 0;
-    std::unique_ptr<TPcConfig> Pc;
-    std::unique_ptr<TMainFrm> Frm;
+    TMainFrm* Frm = nullptr;
 
     // Runs a session; body runs once the window watches, then the window closes.
     bool Session(const std::function<void()>& body)
@@ -83,7 +49,7 @@ class TestMainWindow : public QObject {
         auto prompted = AnswerPassword(ControllerPassword);
         bool ran = false;
         const auto watching = connect(
-            Frm.get(), &TMainFrm::Watching, Frm.get(),
+            Frm, &TMainFrm::Watching, Frm,
             [&] {
                 ran = true;
                 body();
@@ -91,12 +57,19 @@ class TestMainWindow : public QObject {
                     Frm->close();
             },
             Qt::QueuedConnection);
-        QTimer::singleShot(WatchTimeoutMs + 60000, Frm.get(), [this] { Frm->close(); });
-        Frm->RunSession(*Pc, TcpParams(Port));
+        QTimer::singleShot(WatchTimeoutMs + 60000, Frm, [this] { Frm->close(); });
+        Frm->RunSession(Ctx->Pc(), TcpLink());
         disconnect(watching);
         return *prompted && ran;
     }
-    std::string Ctl(const std::string& line) { return Ctrl->Control(line); }
+    // The simulator has handed every event and change message to the engine,
+    // and the window has had n ticks since to drain them.
+    void EngineTookAll(int n = StateRefreshTicks())
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Ctrl->PendingEvents() == 0 && Ctrl->PendingChanges() == 0, 10000);
+        Ticks(n);
+    }
+    static int StateRefreshTicks() { return TMainFrm::StateRefreshTicks; }
     QTreeWidget* Tree() { return Frm->findChild<QTreeWidget*>("DispositiviTv"); }
     TEventLogModel& Log() { return Frm->LogSigFrm().Model(); }
     // The node of device entry index.
@@ -119,7 +92,7 @@ class TestMainWindow : public QObject {
     // Waits for n timer ticks.
     void Ticks(int n)
     {
-        QSignalSpy ticks(Frm.get(), &TMainFrm::Ticked);
+        QSignalSpy ticks(Frm, &TMainFrm::Ticked);
         while (ticks.size() < n && ticks.wait(2000)) {
         }
     }
@@ -127,42 +100,26 @@ class TestMainWindow : public QObject {
 private slots:
     void initTestCase()
     {
-        Dir = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", Dir->filePath("settings").toLocal8Bit());
-        ResetProgramState();
-        SetMessageSink(nullptr);
-        QVERIFY(LoadBoardCatalogue(BoardsInfo()));
-        kivsim::TSimOptions o;
-        o.StateDir = Dir->filePath("sim").toStdString();
-        QDir().mkpath(QString::fromStdString(o.StateDir));
-        o.BootSeconds = 0;
-        o.LearnSeconds = 0.3;
-        o.RestartSeconds = 0.6;
+        StartContext();
+        // The network of 200 boards of every type of the catalogue.
+        kivsim::TSimOptions o = SimOptions();
+        o.BuiltInBoards = kivsim::TSimOptions{}.BuiltInBoards;
+        o.Network.Types = kivsim::TSimOptions{}.Network.Types;
         o.Network.Count = Boards;
-        o.Password = ControllerPassword;
-        Ctrl = std::make_unique<kivsim::TSimController>(o);
-        Server = std::make_unique<kivsim::TSimServer>(*Ctrl, std::nullopt);
-        Port = Server->ListenTcp(0, false);
-        Server->Start();
-        Pc = std::make_unique<TPcConfig>(Dir->filePath("KivNetController.cfg").toStdString(),
-                                         DefaultCipherConstants());
+        StartSimulator(o);
     }
-    void cleanupTestCase()
-    {
-        Frm.reset();
-        Server->Stop();
-        Server.reset();
-        Ctrl.reset();
-    }
+    void cleanupTestCase() { StopAll(); }
     void init()
     {
         ClearBoxes();
-        Frm = std::make_unique<TMainFrm>();
+        BuildWindows();
+        Frm = Windows->MainFrm.get();
     }
     void cleanup()
     {
         kiv::test::CancelPendingModals();
-        Frm.reset();
+        Frm = nullptr;
+        Windows.reset();
     }
 
     void EveryBoardOfTheNetworkIsInTheTree()
@@ -193,7 +150,7 @@ private slots:
         QCOMPARE(texts.size(), Boards);
         std::set<QString> expected;
         for (int i = 0; i < Boards; ++i)
-            expected.insert(QString::fromStdString(DeviceDisplayName(stored.Devices[i], true)));
+            expected.insert(QString::fromStdString(DeviceDisplayName(stored.Devices[i], true, Ctx->Boards)));
         QCOMPARE(std::set<QString>(texts.begin(), texts.end()), expected);
         // In natural order (numbers by value), and one bar per device in that order.
         QStringList sorted = texts;
@@ -241,7 +198,7 @@ private slots:
         // Units with alarm lines for the alarm; any unit for tamper and fault.
         int alarmUnit = 0;
         for (int i = 0; i < Boards && !alarmUnit; ++i)
-            if (BoardsInfo().LineCount(stored.Devices[i].BoardType) >= 2)
+            if (Ctx->Boards.LineCount(stored.Devices[i].BoardType) >= 2)
                 alarmUnit = i + 1;
         QVERIFY(alarmUnit > 0);
         const int tamperUnit = alarmUnit == 1 ? 2 : 1;
@@ -272,7 +229,7 @@ private slots:
             // The alarm row: its unit, line 2 and level 2.
             bool alarmRow = false;
             const QString unitName =
-                QString::fromStdString(DeviceDisplayName(stored.Devices[alarmUnit - 1], true));
+                QString::fromStdString(DeviceDisplayName(stored.Devices[alarmUnit - 1], true, Ctx->Boards));
             for (int r = 1; r < Log().CurrentRow(); ++r) {
                 const TLogRow& row = Log().GridRow(r);
                 if (row.ColorCode == 4 && QString::fromStdString(row.Cells[1]) == unitName) {
@@ -313,7 +270,7 @@ private slots:
             const int before = Log().FilledRows();
             Ctl("event tamper 5");
             Ctl("weather 0 wind");
-            QTest::qWait(3000);
+            EngineTookAll();
             QCOMPARE(Log().FilledRows(), before);
             enabled->setChecked(true);
             QTRY_VERIFY_WITH_TIMEOUT(Log().FilledRows() >= before + 2, 10000);
@@ -325,10 +282,10 @@ private slots:
             Ctl("event tamper 6");
             Ctl("weather 0 restore");
             QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(102) == changes + 1, 10000);
-            QTest::qWait(2000);
+            EngineTookAll();
             QCOMPARE(Log().FilledRows(), rows + 1);
             enabled->setChecked(true);
-            QTest::qWait(2000);
+            Ticks(StateRefreshTicks());
             QCOMPARE(Log().FilledRows(), rows + 1);
         }));
     }
@@ -342,7 +299,7 @@ private slots:
             Ctl("event tamper 7 line=1 level=1");
             QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(5) == before + 1, 10000);
             Ctl("event tamper 7 line=1 level=1");
-            QTest::qWait(2500);
+            EngineTookAll();
             QCOMPARE(RowsWithCode(5), before + 1);
             Ctl("event tamper 8 line=1 level=1");
             QTRY_VERIFY_WITH_TIMEOUT(RowsWithCode(5) == before + 2, 10000);
@@ -394,20 +351,8 @@ private slots:
     void FirmwareMenuUploadsAndTheWindowWatchesAgain()
     {
         const QString frw = Dir->filePath("menu.frw");
-        std::vector<uint8_t> f(92 + 1000, 0);
-        const auto put = [&](size_t at, uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                f[at + size_t(i)] = uint8_t(v >> (8 * i));
-        };
-        const char marker[] = "KIVNET-FW 3.0.9.0\n";
-        std::memcpy(f.data() + 100, marker, sizeof marker - 1);
-        uint32_t sum = 0;
-        for (size_t i = 92; i < f.size(); ++i)
-            sum += f[i];
-        put(0, 0x1A5A011A);
-        put(4, 92);
-        put(16, 3);
-        put(88, sum);
+        // An image whose restart reports version 3.0.9.0.
+        const std::vector<uint8_t> f = kivtest::FrwFile(kivtest::PatternImage(1000, "KIVNET-FW 3.0.9.0\n"));
         QFile file(frw);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(f.data()), qint64(f.size()));
@@ -453,6 +398,43 @@ private slots:
         QVERIFY(!text.contains("BER: "));
     }
 
+    void BuiltAloneOnAContextOfItsOwn()
+    {
+        // No window set: the monitoring window, its dialogs and a context
+        // whose engine factory is the test's.
+        TProgramContext own;
+        own.PcConfig = std::make_unique<TPcConfig>(Dir->filePath("alone.cfg").toStdString(), own.Security.Cipher);
+        QVERIFY(LoadBoardCatalogue(own.Boards, own.State));
+        int made = 0;
+        SLinkParams asked{};
+        own.MakeEngine = [&](const SLinkParams& link) {
+            ++made;
+            asked = link;
+            return DefaultEngineFactory(own.Boards)(link);
+        };
+        TWaitPleaseFrm wait;
+        TAboutFrm about;
+        TInputPasswordFrm password;
+        THistoryFrm history(TLogColors::FromOptions(own.Options), wait);
+        TDownloadFrm download(wait);
+        TFirmwareUploadFrm firmware;
+        TEditOutputsFrm editor(own.Boards);
+        TMainFrm alone(own, TMainFrmDialogs{password, about, history, download, firmware, wait, editor});
+        auto prompted = AnswerPassword(ControllerPassword);
+        int devices = 0;
+        connect(&alone, &TMainFrm::Watching, &alone, [&] {
+            devices = alone.ShownConfig().NumOfDevices;
+            alone.close();
+        }, Qt::QueuedConnection);
+        QTimer::singleShot(WatchTimeoutMs, &alone, [&] { alone.close(); });
+        alone.RunSession(own.Pc(), TcpLink());
+        QVERIFY(*prompted);
+        QCOMPARE(made, 1);
+        QCOMPARE(asked.HostPort, Port);
+        QCOMPARE(devices, Boards);
+        QVERIFY(!alone.Engine());
+    }
+
     void TreeFromAConfiguration_data()
     {
         QTest::addColumn<QString>("name");
@@ -482,15 +464,14 @@ private slots:
             std::memcpy(d.Name, names[i], std::strlen(names[i]));
         }
         cfg.Devices[2].Options = TDeviceEntry::OptDisabled;
-        const bool disabled = true;
         TSerialNumber serial{};
         serial.High = static_cast<uint8_t>(high);
         serial.Mid = 0;
         serial.Low = 0x01000001;
         QTreeWidget tree;
         TTreePictures pictures;
-        pictures.LoadBoards(BoardsInfo());
-        FillDeviceTree(cfg, &tree, serial, pictures);
+        pictures.LoadBoards(Ctx->Boards);
+        FillDeviceTree(cfg, &tree, serial, pictures, Ctx->Boards);
         QCOMPARE(tree.topLevelItemCount(), 1);
         QTreeWidgetItem* top = tree.topLevelItem(0);
         if (withSerial)
@@ -504,14 +485,16 @@ private slots:
         QVERIFY(top->child(1)->text(0).startsWith("beta"));
         QVERIFY(top->child(2)->text(0).startsWith("zeta"));
         QCOMPARE(NodeDeviceIndex(top->child(0)), std::optional<int>(1));
-        QCOMPARE(NodeState(top->child(1)), disabled ? std::optional<int>(StateDisabled) : std::nullopt);
+        // "beta" is the disabled entry: state picture 15 from the start.
+        QCOMPARE(NodeState(top->child(1)), std::optional<int>(StateDisabled));
         QCOMPARE(NodeState(top->child(0)), std::nullopt);
         // A disabled unit keeps its picture whatever its status.
         TUnitStatus alarm{};
         alarm.Present = 1;
         alarm.AlarmBits = 1;
-        QCOMPARE(DeviceStatePicture(cfg.Devices[2], alarm), disabled ? std::optional<int>(StateDisabled)
-                                                                      : std::optional<int>(StateAlarm));
+        QCOMPARE(DeviceStatePicture(cfg.Devices[2], alarm), std::optional<int>(StateDisabled));
+        // An enabled unit in alarm shows the alarm picture.
+        QCOMPARE(DeviceStatePicture(cfg.Devices[1], alarm), std::optional<int>(StateAlarm));
         SetNodeState(top->child(0), StateAlarm, pictures);
         QCOMPARE(NodeState(top->child(0)), std::optional<int>(StateAlarm));
         QVERIFY(!top->child(0)->icon(0).isNull());
@@ -519,45 +502,39 @@ private slots:
 
     void SilentControllerClosesTheSessionAndTheStartWindowReturns()
     {
-        Frm.reset();
-        CreateProgramWindows(
-            std::make_unique<TPcConfig>(Dir->filePath("KivNetController.cfg").toStdString(), DefaultCipherConstants()),
-            DefaultSecuritySettings());
-        LogonUser = "installatore";
-        LogonPassword = "zum";
-        QSignalSpy shown(StartFrm, &TStartFrm::Shown);
-        StartFrm->show();
+        TStartFrm* start = Windows->StartFrm.get();
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
+        QSignalSpy shown(start, &TStartFrm::Shown);
+        start->show();
         QVERIFY(shown.wait(5000));
         // Plain TCP goes to the fixed port: the session is pointed at the simulator's.
-        CmdLineOptions.TcpIp = true;
-        CmdLineOptions.Address = "127.0.0.1";
-        StartFrm->SetRunSession(
-            [this](TPcConfig& config, SLinkParams&) { MainFrm->RunSession(config, TcpParams(Port)); });
+        Ctx->State.CmdLineOptions.TcpIp = true;
+        Ctx->State.CmdLineOptions.Address = "127.0.0.1";
+        start->SetRunSession([this](TPcConfig& config, SLinkParams&) { Frm->RunSession(config, TcpLink()); });
         auto prompted = AnswerPassword(ControllerPassword);
         bool watched = false;
         connect(
-            MainFrm, &TMainFrm::Watching, MainFrm,
+            Frm, &TMainFrm::Watching, Frm,
             [&] {
                 watched = true;
                 // Everything from now on goes unanswered; short answer waits
                 // keep the engine's retries quick.
-                MainFrm->Engine()->SetTxTimeout(150);
-                MainFrm->ConnectTimeout = 3;
+                Frm->Engine()->SetTxTimeout(150);
+                Frm->ConnectTimeout = 3;
                 Ctl("fault silence secs=600 count=0");
             },
             Qt::QueuedConnection);
-        QTimer::singleShot(150000, MainFrm, [] { MainFrm->close(); });
-        StartFrm->CollegaBtnClick();
+        QTimer::singleShot(150000, Frm, [this] { Frm->close(); });
+        start->CollegaBtnClick();
         Ctl("faults clear");
         QVERIFY(*prompted);
         QVERIFY(watched);
         QVERIFY(!ShownBoxes().empty());
         QCOMPARE(ShownBoxes().back().Text, QString("Si e' verificato un errore di comunicazione"));
-        QVERIFY(!MainFrm->isVisible());
-        QVERIFY(!MainFrm->Engine());
-        QVERIFY(StartFrm->isVisible());
-        CmdLineOptions = {};
-        DestroyProgramWindows();
+        QVERIFY(!Frm->isVisible());
+        QVERIFY(!Frm->Engine());
+        QVERIFY(start->isVisible());
     }
 };
 

@@ -471,7 +471,7 @@ TEST(MainWindowTexts, DeviceTree)
     cfg.Devices[2] = Entry("gamma", Sn(1, 0, 3), 7);
     cfg.Devices[3] = Entry("Beta", Sn(1, 0, 4), 8);
     cfg.Devices[4] = Entry("unused", Sn(1, 0, 5), 8);
-    const std::vector<TDeviceTreeItem> items = DeviceTreeItems(cfg);
+    const std::vector<TDeviceTreeItem> items = DeviceTreeItems(cfg, TBoardsInfoFile{});
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].Text, "Alfa - 01.000.000.000.002");
     EXPECT_EQ(items[0].StatePicture, StateDisabled);
@@ -486,7 +486,7 @@ TEST(MainWindowTexts, DeviceTree)
     for (int i = 0; i < 4; ++i)
         cfg.Devices[i] = Entry(numbered[i], Sn(1, 0, uint32_t(i + 1)), 5);
     std::vector<std::string> order;
-    for (const TDeviceTreeItem& item : DeviceTreeItems(cfg))
+    for (const TDeviceTreeItem& item : DeviceTreeItems(cfg, TBoardsInfoFile{}))
         order.push_back(item.Text.substr(0, item.Text.find(" - ")));
     EXPECT_EQ(order, (std::vector<std::string>{"KN-16I 9", "KN-16I 19", "KN-16I 109", "KN-16I 119"}));
 

@@ -140,7 +140,7 @@ TEST_F(MonitorSim, LampsAndBitErrorBars)
     Ctl("noise 4 0.5");
     const TNetConfig& cfg = Cfg;
     std::vector<TSerialNumber> order;
-    for (const TDeviceTreeItem& item : DeviceTreeItems(cfg))
+    for (const TDeviceTreeItem& item : DeviceTreeItems(cfg, TBoardsInfoFile{}))
         order.push_back(cfg.Devices[item.DeviceIndex].SerialNumber);
     ASSERT_EQ(order.size(), 12u);
     const TSerialNumber noisy = cfg.Devices[3].SerialNumber;

@@ -1,6 +1,7 @@
 // The language module on real widgets (offscreen): the translate call, the
 // stored language, the language list and the live walk over the windows.
 #include "Orslocalize.h"
+#include "TranslateWindows.h"
 
 #include <gtest/gtest.h>
 

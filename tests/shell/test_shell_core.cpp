@@ -11,7 +11,7 @@
 #include "LinkSetup.h"
 #include "MessageSink.h"
 #include "Needle.h"
-#include "ProgramState.h"
+#include "ProgramContext.h"
 #include "RunProgram.h"
 #include "VersionInfo.h"
 
@@ -277,12 +277,13 @@ private slots:
     void CatalogueOutcome()
     {
         TBoardsInfoFile boards;
-        BoardCatalogueFailed = false;
-        QVERIFY(!LoadBoardCatalogue(boards, "/nonexistent/KivBoards.brd"));
-        QVERIFY(BoardCatalogueFailed);
+        TProgramState state;
+        state.BoardCatalogueFailed = false;
+        QVERIFY(!LoadBoardCatalogue(boards, state, "/nonexistent/KivBoards.brd"));
+        QVERIFY(state.BoardCatalogueFailed);
         const QString built = QCoreApplication::applicationDirPath() + "/KivBoards.brd";
-        QVERIFY(LoadBoardCatalogue(boards, built.toStdString()));
-        QVERIFY(!BoardCatalogueFailed);
+        QVERIFY(LoadBoardCatalogue(boards, state, built.toStdString()));
+        QVERIFY(!state.BoardCatalogueFailed);
         QVERIFY(boards.Contains(3));
         QCOMPARE(FindBoardCatalogue({"/nonexistent", QCoreApplication::applicationDirPath().toStdString()}, "x"),
                  built.toStdString());

@@ -18,9 +18,12 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "FieldText.h"
 #include "MessageSink.h"
-#include "ProgramState.h"
 #include "ProgramWindows.h"
 #include "SecuritySettings.h"
 #include "TAboutFrm.h"
@@ -32,24 +35,22 @@
 #include "TOpzioniFrm.h"
 #include "TOpzioniSerialeFrm.h"
 #include "TPcConfig.h"
+#include "TShowSigFrm.h"
 #include "TStartFrm.h"
 #include "TWaitPleaseFrm.h"
 #include "UtWidgets.h"
-#include "shell_test_util.h"
+#include "TDebLog.h"
+#include "TInputPasswordFrm.h"
+#include "TListBoxSelectFrm.h"
+#include "TranslateWindows.h"
+#include "WaitNotice.h"
+#include "Worker.h"
+#include "window_test_base.h"
 
 using namespace kiv;
 using kiv::test::WhenModal;
 
 namespace {
-
-template <class T>
-T* Find(QWidget* w, const char* name)
-{
-    T* c = w->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
 
 bool BoxShown(const QString& text)
 {
@@ -61,9 +62,8 @@ bool BoxShown(const QString& text)
 
 }  // namespace
 
-class TestShellWindows : public QObject {
+class TestShellWindows : public kiv::test::TWindowTestBase {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> Dir;
 
     std::string ConfigPath() const { return Dir->filePath("KivNetController.cfg").toStdString(); }
     std::unique_ptr<TPcConfig> NewConfig() const
@@ -71,18 +71,26 @@ class TestShellWindows : public QObject {
         return std::make_unique<TPcConfig>(ConfigPath(), DefaultCipherConstants());
     }
 
+    // A fresh context: state at its start, the PC configuration in the test's folder.
+    void ResetContext()
+    {
+        Windows.reset();
+        Ctx = std::make_unique<TProgramContext>();
+        Ctx->PcConfig = NewConfig();
+    }
     // The whole program's windows over a fresh PC configuration.
     void StartProgram(std::unique_ptr<TPcConfig> config = {})
     {
-        ResetProgramState();
         ClearBoxes();
-        CreateProgramWindows(config ? std::move(config) : NewConfig(), DefaultSecuritySettings());
+        if (config)
+            Ctx->PcConfig = std::move(config);
+        BuildWindows();
     }
     // Shows the start window and waits for its user check.
     void ShowStart()
     {
-        QSignalSpy shown(StartFrm, &TStartFrm::Shown);
-        StartFrm->show();
+        QSignalSpy shown(Windows->StartFrm.get(), &TStartFrm::Shown);
+        Windows->StartFrm.get()->show();
         QVERIFY(shown.wait(5000));
         QCoreApplication::processEvents();
     }
@@ -90,23 +98,21 @@ class TestShellWindows : public QObject {
 private slots:
     void initTestCase()
     {
-        Dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(Dir->isValid());
         // The language setting of the tests stays in the test's folder.
-        qputenv("XDG_CONFIG_HOME", Dir->filePath("settings").toLocal8Bit());
+        StartContext();
         SetLocaleFolder(QCoreApplication::applicationDirPath() + "/locale");
-        SetMessageSink(nullptr);
     }
+    void cleanupTestCase() { StopAll(); }
     void init()
     {
         QFile::remove(QString::fromStdString(ConfigPath()));
         ClearBoxes();
-        ResetProgramState();
+        ResetContext();
     }
     void cleanup()
     {
         kiv::test::CancelPendingModals();
-        DestroyProgramWindows();
+        Windows.reset();
     }
 
     void LogonLevels_data()
@@ -132,16 +138,16 @@ private slots:
         QFETCH(bool, catalogueFailed);
         QFETCH(int, level);
         StartProgram();
-        QVERIFY(!BoardCatalogueFailed);  // the built catalogue beside the tests
-        BoardCatalogueFailed = catalogueFailed;
-        LogonUser = user.toStdString();
-        LogonPassword = password.toStdString();
-        QSignalSpy closed(StartFrm, &TStartFrm::Closed);
+        QVERIFY(!Ctx->State.BoardCatalogueFailed);  // the built catalogue beside the tests
+        Ctx->State.BoardCatalogueFailed = catalogueFailed;
+        Ctx->State.LogonUser = user.toStdString();
+        Ctx->State.LogonPassword = password.toStdString();
+        QSignalSpy closed(Windows->StartFrm.get(), &TStartFrm::Closed);
         ShowStart();
-        QCOMPARE(SecurityLevel, level);
+        QCOMPARE(Ctx->State.SecurityLevel, level);
         QCOMPARE(BoxShown("FAIL TO LOAD BRD FILE.!!"), catalogueFailed);
         // Without a valid user the start window closes, which ends the program.
-        QCOMPARE(StartFrm->isVisible(), level > 0);
+        QCOMPARE(Windows->StartFrm.get()->isVisible(), level > 0);
         QCOMPARE(closed.count(), level > 0 ? 0 : 1);
     }
 
@@ -170,30 +176,43 @@ private slots:
             config->UserPasswords[i] = passwords[i].toStdString();
         }
         StartProgram(std::move(config));
-        LogonUser = user.toStdString();
-        LogonPassword = password.toStdString();
+        Ctx->State.LogonUser = user.toStdString();
+        Ctx->State.LogonPassword = password.toStdString();
         ShowStart();
-        QCOMPARE(SecurityLevel, level);
+        QCOMPARE(Ctx->State.SecurityLevel, level);
     }
 
     void CatalogueErrorAtEveryShowingCheckOnce()
     {
         StartProgram();
-        BoardCatalogueFailed = true;
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.BoardCatalogueFailed = true;
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         ShowStart();
-        QCOMPARE(SecurityLevel, 1);
-        StartFrm->hide();
-        LogonPassword = "changed";
+        QCOMPARE(Ctx->State.SecurityLevel, 1);
+        Windows->StartFrm.get()->hide();
+        Ctx->State.LogonPassword = "changed";
         ShowStart();
         // Shown again after a connection: the error again, the level as it was.
-        QCOMPARE(StartFrm->ShowCount, 2);
-        QCOMPARE(SecurityLevel, 1);
+        QCOMPARE(Windows->StartFrm.get()->ShowCount, 2);
+        QCOMPARE(Ctx->State.SecurityLevel, 1);
         int errors = 0;
         for (const TBoxRequest& r : ShownBoxes())
             errors += r.Text == "FAIL TO LOAD BRD FILE.!!";
         QCOMPARE(errors, 2);
+    }
+
+    void WindowsTakeTheColoursOfTheContextsOptions()
+    {
+        Ctx->Options.AlarmColor = 0x00AB12;
+        Ctx->Options.ChangesColor = 0x123456;
+        StartProgram();
+        const TLogColors main = Windows->MainFrm->LogSigFrm().Model().Colors();
+        const TLogColors viewer = Windows->HistoryFrm->LogHistFrm()->Model().Colors();
+        QCOMPARE(main.AlarmColor, 0x00AB12);
+        QCOMPARE(main.ChangesColor, 0x123456);
+        QCOMPARE(viewer.AlarmColor, 0x00AB12);
+        QCOMPARE(viewer.ChangesColor, 0x123456);
     }
 
     void LogonWindowHandsOnWhatWasTyped()
@@ -216,24 +235,24 @@ private slots:
     void ConnectFromCommandLine()
     {
         StartProgram();
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         ShowStart();
         int sessions = 0;
         SLinkParams seen{};
         bool hiddenDuringSession = false;
-        StartFrm->SetRunSession([&](TPcConfig&, SLinkParams& p) {
+        Windows->StartFrm.get()->SetRunSession([&](TPcConfig&, SLinkParams& p) {
             ++sessions;
             seen = p;
-            hiddenDuringSession = !StartFrm->isVisible();
+            hiddenDuringSession = !Windows->StartFrm.get()->isVisible();
         });
-        StartFrm->PcConfig().CommPort = 6;
-        CmdLineOptions.BfTcp = true;
-        CmdLineOptions.Address = "10.0.0.5:8888";
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->PcConfig().CommPort = 6;
+        Ctx->State.CmdLineOptions.BfTcp = true;
+        Ctx->State.CmdLineOptions.Address = "10.0.0.5:8888";
+        Windows->StartFrm.get()->CollegaBtnClick();
         QCOMPARE(sessions, 1);
         QVERIFY(hiddenDuringSession);
-        QVERIFY(StartFrm->isVisible());
+        QVERIFY(Windows->StartFrm.get()->isVisible());
         QCOMPARE(int(seen.LinkKind), int(lkBfTcp));
         QCOMPARE(QByteArray(seen.HostName), QByteArray("10.0.0.5"));
         QCOMPARE(seen.HostPort, 8888);
@@ -241,41 +260,41 @@ private slots:
         QCOMPARE(seen.BaudRate, 38400);
 
         // -online: the number is asked for at every press.
-        CmdLineOptions = {};
-        CmdLineOptions.Online = true;
+        Ctx->State.CmdLineOptions = {};
+        Ctx->State.CmdLineOptions.Online = true;
         auto ran = WhenModal([](QDialog* d) {
             QCOMPARE(d->objectName(), QString("TInputTelNumFrm"));
             Find<QComboBox>(d, "TelephoneCb")->setEditText("0039 02 1234");
             d->accept();
         });
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->CollegaBtnClick();
         QVERIFY(*ran);
         QCOMPARE(sessions, 2);
         QCOMPARE(int(seen.LinkKind), int(lkModem));
         QCOMPARE(QByteArray(seen.PhoneNumber), QByteArray("0039 02 1234"));
         QCOMPARE(seen.ModemUse, uint8_t(1));
-        QCOMPARE(StartFrm->PcConfig().TelephoneHistory[0], std::string("0039 02 1234"));
+        QCOMPARE(Windows->StartFrm.get()->PcConfig().TelephoneHistory[0], std::string("0039 02 1234"));
         // The recent number is offered next time; an empty number connects nothing.
         ran = WhenModal([](QDialog* d) {
             QCOMPARE(Find<QComboBox>(d, "TelephoneCb")->count(), 1);
             QCOMPARE(Find<QComboBox>(d, "TelephoneCb")->currentText(), QString());
             d->accept();
         });
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->CollegaBtnClick();
         QVERIFY(*ran);
         QCOMPARE(sessions, 2);
 
         // No link option: the connection dialog decides; Cancel connects nothing.
-        CmdLineOptions = {};
+        Ctx->State.CmdLineOptions = {};
         ran = WhenModal([](QDialog* d) { d->reject(); });
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->CollegaBtnClick();
         QVERIFY(*ran);
         QCOMPARE(sessions, 2);
         ran = WhenModal([](QDialog* d) {
             Find<QRadioButton>(d, "TipoCollRg0")->setChecked(true);
             d->accept();
         });
-        StartFrm->CollegaBtnClick();
+        Windows->StartFrm.get()->CollegaBtnClick();
         QVERIFY(*ran);
         QCOMPARE(sessions, 3);
         QCOMPARE(int(seen.LinkKind), int(lkCom));
@@ -284,8 +303,8 @@ private slots:
     void StartWindowOpensTheEditorAsAFileEditor()
     {
         StartProgram();
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         ShowStart();
         // "Conf. Controller": the editor on a default configuration, no controller.
         bool opened = false;
@@ -296,13 +315,13 @@ private slots:
             opened = true;
             Find<QPushButton>(d, "CancelBtn")->click();
         });
-        Find<QPushButton>(StartFrm, "ConfControllerBtn")->click();
+        Find<QPushButton>(Windows->StartFrm.get(), "ConfControllerBtn")->click();
         QVERIFY(*ran);
         QVERIFY(opened);
         QVERIFY(ShownBoxes().empty());
         // The history viewer is there: it asks for a history file first.
         ClearBoxes();
-        Find<QPushButton>(StartFrm, "VisualizzaBtn")->click();
+        Find<QPushButton>(Windows->StartFrm.get(), "VisualizzaBtn")->click();
         QCOMPARE(ShownBoxes().size(), size_t(1));
         QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::OpenFile);
         QVERIFY(ShownBoxes()[0].Filter.startsWith("Kiv Data Logger|*.kdl"));
@@ -311,21 +330,36 @@ private slots:
     void SessionErrorIsLoggedAndStartComesBack()
     {
         StartProgram();
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         ShowStart();
-        StartFrm->SetRunSession([](TPcConfig&, SLinkParams&) { throw std::runtime_error("Bad device"); });
-        CmdLineOptions.TcpIp = true;
-        CmdLineOptions.Address = "127.0.0.1";
-        StartFrm->CollegaBtnClick();
-        QVERIFY(StartFrm->isVisible());
+        Windows->StartFrm.get()->SetRunSession([](TPcConfig&, SLinkParams&) { throw std::runtime_error("Bad device"); });
+        Ctx->State.CmdLineOptions.TcpIp = true;
+        Ctx->State.CmdLineOptions.Address = "127.0.0.1";
+        // The debug log is switched on for this test only.
+        const QString logFile = Dir->filePath("deblog.txt");
+        TDebLog::Instance().Configure(logFile.toStdString(), true);
+        Windows->StartFrm.get()->CollegaBtnClick();
+        TDebLog::Instance().Configure({}, false);
+        QVERIFY(Windows->StartFrm.get()->isVisible());
+        // Logged, not shown: the lines of the connection in order, the error in place of "Main Return".
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QStringList lines;
+        // Each line: the time, a tab, the text.
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << QString::fromUtf8(line.mid(line.lastIndexOf('\t') + 1).trimmed());
+        QCOMPARE(lines, QStringList({"Start", "Show Main", "Exception: Bad device", "StartWin show"}));
+        QVERIFY(ShownBoxes().empty());
     }
 
     void ConnectionDialogOkAndCancel()
     {
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
         config.IpHistory[0] = "old";
-        TEditLinkFrm dialog;
+        TListBoxSelectFrm picker;
+        TEditLinkFrm dialog(picker);
         SLinkParams record{};
         record.LinkKind = lkCom;
         const auto fill = [](QDialog* d) {
@@ -361,7 +395,8 @@ private slots:
 
     void ConnectionDialogRefusesEmptyHost()
     {
-        TEditLinkFrm dialog;
+        TListBoxSelectFrm picker;
+        TEditLinkFrm dialog(picker);
         SLinkParams record{};
         auto ran = WhenModal([](QDialog* d) {
             Find<QRadioButton>(d, "TipoCollRg2")->setChecked(true);
@@ -383,7 +418,8 @@ private slots:
     {
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
         config.IpHistory = {"", "first", "", "second"};
-        TEditLinkFrm dialog;
+        TListBoxSelectFrm picker;
+        TEditLinkFrm dialog(picker);
         SLinkParams record{};
         auto ran = WhenModal([&](QDialog* d) {
             Find<QRadioButton>(d, "TipoCollRg2")->setChecked(true);
@@ -523,10 +559,12 @@ private slots:
         QFETCH(bool, confirm);
         QFETCH(bool, changed);
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
-        SecurityLevel = level;
-        LogonUser = "service";
-        LogonPassword = "93kd07wq";
-        TOpzioniFrm options;
+        Ctx->State.SecurityLevel = level;
+        Ctx->State.LogonUser = "service";
+        Ctx->State.LogonPassword = "93kd07wq";
+        TOpzioniSerialeFrm serial;
+        TGetPasswordFrm passwordDialog;
+        TOpzioniFrm options(Ctx->State, serial, passwordDialog, &RetranslateAll);
         std::shared_ptr<bool> inner;
         auto ran = WhenModal([&](QDialog* d) {
             inner = WhenModal(
@@ -545,7 +583,7 @@ private slots:
         QVERIFY(*ran);
         QCOMPARE(*inner, level != 99);
         const std::string expected = changed ? "nuova123" : "93kd07wq";
-        QCOMPARE(LogonPassword, expected);
+        QCOMPARE(Ctx->State.LogonPassword, expected);
         QCOMPARE(config.UserPasswords[1], expected);
         // Saved: the file read again holds it.
         TPcConfig again(ConfigPath(), DefaultCipherConstants());
@@ -564,7 +602,8 @@ private slots:
         }
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
         config.Services[4] = {"/opt/kiv/svc4", "tech", "abcdef"};
-        TEditProgsPathFrm dialog;
+        TInputPasswordFrm prompt;
+        TEditProgsPathFrm dialog(prompt);
         const auto editPassword = [](QDialog* d, const char* typed) {
             auto* grid = Find<QTableWidget>(d, "Grid");
             grid->setCurrentCell(1, 3);
@@ -624,7 +663,8 @@ private slots:
         boards.Boards[0] = d;
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
         config.Services[0] = {"/opt/kiv/svc", "un nome utente lungo", "abc"};
-        TEditProgsPathFrm dialog;
+        TInputPasswordFrm prompt;
+        TEditProgsPathFrm dialog(prompt);
         auto ran = WhenModal([&](QDialog* dlg) {
             auto* grid = Find<QTableWidget>(dlg, "Grid");
             const QFontMetrics header(grid->horizontalHeader()->font());
@@ -653,7 +693,8 @@ private slots:
         d.CapFlags = SBoardInfoFileData::HasServiceProgramFlag;
         boards.Boards[0] = d;
         TPcConfig config(ConfigPath(), DefaultCipherConstants());
-        TEditProgsPathFrm dialog;
+        TInputPasswordFrm prompt;
+        TEditProgsPathFrm dialog(prompt);
         QueueNextAnswer({true, "/usr/bin/kivsvc"});
         auto ran = WhenModal([&](QDialog* dlg) {
             dialog.EditCell(0, 1);
@@ -683,12 +724,12 @@ private slots:
     {
         WriteLanguage("it");
         StartProgram();
-        LogonUser = "installatore";
-        LogonPassword = "zum";
+        Ctx->State.LogonUser = "installatore";
+        Ctx->State.LogonPassword = "zum";
         SetupTranslation();
         TranslateAll();
         ShowStart();
-        auto* serial = OpzioniSerialeFrm;
+        auto* serial = Windows->OpzioniSerialeFrm.get();
         QCOMPARE(serial->windowTitle(), QString("Opzioni"));
         auto ran = WhenModal([&](QDialog* d) {
             QVERIFY(Find<QRadioButton>(d, "LangRg_it")->isChecked());
@@ -705,7 +746,7 @@ private slots:
             QCOMPARE(serial->windowTitle(), QString("Opzioni"));
             d->accept();
         });
-        OpzioniFrm->Execute(&StartFrm->PcConfig());
+        Windows->OpzioniFrm.get()->Execute(&Windows->StartFrm.get()->PcConfig());
         QVERIFY(*ran);
         QCOMPARE(ReadLanguage(), QString("it"));
     }
@@ -741,15 +782,83 @@ private slots:
     void WaitNoticeShowsItsCaption()
     {
         StartProgram();
-        ShowWaitNotice("Chiusura in corso");
-        QVERIFY(WaitPleaseFrm->isVisible());
-        QVERIFY(!WaitPleaseFrm->isModal());
-        QCOMPARE(WaitPleaseFrm->windowTitle(), QString("Chiusura in corso"));
+        ShowWaitNotice(*Windows->WaitPleaseFrm, "Chiusura in corso");
+        QVERIFY(Windows->WaitPleaseFrm.get()->isVisible());
+        QVERIFY(!Windows->WaitPleaseFrm.get()->isModal());
+        QCOMPARE(Windows->WaitPleaseFrm.get()->windowTitle(), QString("Chiusura in corso"));
         {
-            TWaitNotice notice("Forza aquisizione");
-            QCOMPARE(WaitPleaseFrm->windowTitle(), QString("Forza aquisizione"));
+            TWaitNotice notice(*Windows->WaitPleaseFrm, "Forza aquisizione");
+            QCOMPARE(Windows->WaitPleaseFrm.get()->windowTitle(), QString("Forza aquisizione"));
         }
-        QVERIFY(!WaitPleaseFrm->isVisible());
+        QVERIFY(!Windows->WaitPleaseFrm.get()->isVisible());
+    }
+
+    void WorkerRunsWhileTheWindowThreadPaints()
+    {
+        StartProgram();
+        TWaitPleaseFrm& notice = *Windows->WaitPleaseFrm;
+        // The window thread's timers run while the work does: the notice is up
+        // meanwhile and gone at the end.
+        int ticks = 0;
+        bool noticeUp = false;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            ++ticks;
+            noticeUp |= notice.isVisible() && notice.windowTitle() == "Chiusura in corso";
+        });
+        tick.start(5);
+        std::atomic<bool> workDone{false};
+        RunBehindNotice(&notice, "Chiusura in corso", [&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            workDone = true;
+        });
+        tick.stop();
+        QVERIFY(workDone);
+        QVERIFY2(ticks >= 5, "the window thread ran its timers while the work ran");
+        QVERIFY(noticeUp);
+        QVERIFY(!notice.isVisible());
+    }
+
+    void WorkerExceptionsReachTheWindowThread()
+    {
+        // Rethrown to the caller, after the notice is gone.
+        StartProgram();
+        TWaitPleaseFrm& notice = *Windows->WaitPleaseFrm;
+        bool caught = false;
+        try {
+            RunBehindNotice(&notice, "x", [] { throw std::runtime_error("CAN NOT OPEN THE COM PORT"); });
+        } catch (const std::runtime_error& e) {
+            caught = QString(e.what()) == "CAN NOT OPEN THE COM PORT";
+        }
+        QVERIFY(caught);
+        QVERIFY(!notice.isVisible());
+        // Started and left: the end is handed to the window thread with what was thrown.
+        std::exception_ptr seen;
+        bool done = false;
+        const std::thread::id windowThread = std::this_thread::get_id();
+        bool onWindowThread = false;
+        RunOnWorker(this, &notice, "y", [] { throw std::runtime_error("Bad device"); },
+                    [&](std::exception_ptr error) {
+                        done = true;
+                        seen = error;
+                        onWindowThread = std::this_thread::get_id() == windowThread;
+                    });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY(onWindowThread);
+        QVERIFY(seen);
+        QVERIFY(!notice.isVisible());
+        // Shown with the error box when the done handler does not take it.
+        ClearBoxes();
+        done = false;
+        RunOnWorker(this, nullptr, {}, [] { throw std::runtime_error("Bad codec"); },
+                    [&](std::exception_ptr error) {
+                        done = true;
+                        ShowException(error);
+                    });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY(BoxShown("Bad codec"));
     }
 
     void SlotExceptionsAreShown()

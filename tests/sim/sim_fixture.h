@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim_options.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -95,20 +97,6 @@ public:
     }
     std::string Path;
 };
-
-// Options that keep the tests quick: no boot phases, short learn and restart.
-inline TSimOptions FastOptions(const std::string& dir)
-{
-    TSimOptions o;
-    o.StateDir = dir;
-    o.BuiltInBoards = true;
-    o.BootSeconds = 0;
-    o.LearnSeconds = 0.3;
-    o.RestartSeconds = 0.6;
-    o.Network.Count = 6;
-    o.Network.Types = {1, 2, 4, 6, 8};  // lines, inputs, relays, weather, mixed
-    return o;
-}
 
 class SimTest : public KciTest {
 protected:

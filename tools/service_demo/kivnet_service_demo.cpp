@@ -156,9 +156,10 @@ int main(int argc, char** argv)
         TSerialNumber serial{};
         std::memcpy(&serial, m.Data + 1, sizeof serial);
         const std::string name = FieldToUtf8(reinterpret_cast<const char*>(m.Data + 8), 11);
-        BoardsInfo().LoadFromFile(ModuleFolder() + "/" + BoardFileName);
+        TBoardsInfoFile boards;
+        boards.LoadFromFile(ModuleFolder() + "/" + BoardFileName);
         std::printf("board %s, type %d (%s), name \"%s\", firmware %s\n", FormatSerialNumber(serial).c_str(),
-                    m.Data[0], FileTextToUtf8(BoardsInfo().TypeName(m.Data[0])).c_str(), name.c_str(),
+                    m.Data[0], FileTextToUtf8(boards.TypeName(m.Data[0])).c_str(), name.c_str(),
                     FormatFirmwareVersion(GetLe32(m.Data + 19)).c_str());
         std::printf("done; the link goes back to KivNetController\n");
     } catch (const std::exception& e) {

@@ -25,11 +25,15 @@ namespace kiv {
 
 class TKivNetController;
 class TShowSigFrm;
+class TWaitPleaseFrm;
+struct TLogColors;
 
 class THistoryFrm : public QDialog, public TTranslatable {
     Q_OBJECT
 public:
-    explicit THistoryFrm(QWidget* parent = nullptr);
+    // colors: the rows' colours (the user options'); wait: the notice shown
+    // while a file is read and while a filter runs.
+    THistoryFrm(const TLogColors& colors, TWaitPleaseFrm& wait, QWidget* parent = nullptr);
     ~THistoryFrm() override;
 
     // Shows the file modally; engine names the units (none from the start
@@ -39,8 +43,9 @@ public:
     // Execute up to the modal loop: the frame cleared and the file in memory,
     // to be read at the first showing.
     bool Open(TKivNetController* engine, const QString& fileName);
-    // The file has been read (or found broken) and its rows are in the grid.
-    bool Loaded() const { return !LoadPending && !Loading; }
+    // The file has been read (or found broken) and its rows are in the grid;
+    // rows reach the grid in batches after the file is read.
+    bool Loaded() const { return !LoadPending && !Busy && !Loading && !FilterTimer.isActive(); }
 
     void Retranslate() override;
 
@@ -63,7 +68,10 @@ protected:
 
 private:
     void LoadFile();
+    // Starts handing the kept rows to the grid, a batch per turn of the event loop.
     void ShowRows();
+    void ShowBatch();
+    void RowsShown();
     void FillUnits();
     void FitColumns();
     void ResetFilter();
@@ -72,9 +80,11 @@ private:
     void UpdateCount();
 
     std::unique_ptr<Ui::THistoryFrm> ui;
+    TWaitPleaseFrm& Wait;
     TKivNetController* Engine = nullptr;
     bool LoadPending = false;
-    bool Loading = false;
+    bool Loading = false;  // rows going into the grid
+    bool Busy = false;     // a worker reads the file or filters its rows
     std::vector<uint8_t> FileData;
     TKdlFile Kdl;
     bool HeaderRead = false;
@@ -82,6 +92,9 @@ private:
     std::vector<uint32_t> Kept;
     std::unique_ptr<THistoryRowTexts> Texts;
     QTimer FilterTimer;
+    QTimer BatchTimer;
+    size_t NextRow = 0;
+    bool TruncatedNotice = false;
 };
 
 }  // namespace kiv

@@ -10,8 +10,6 @@
 
 #include "Needle.h"
 #include "Orslocalize.h"
-#include "ProgramWindows.h"
-#include "TWaitPleaseFrm.h"
 
 namespace kiv {
 
@@ -105,31 +103,9 @@ bool CheckSerialEdit(QLineEdit* edit, TSerialNumber& sn)
     return ok;
 }
 
-void ShowWaitNotice(const QString& text)
-{
-    if (!WaitPleaseFrm)
-        return;
-    WaitPleaseFrm->setWindowTitle(text);
-    WaitPleaseFrm->show();
-    WaitPleaseFrm->raise();
-    WaitPleaseFrm->repaint();
-    // Let the window system map and paint it before the caller's work starts.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void HideWaitNotice()
-{
-    if (WaitPleaseFrm)
-        WaitPleaseFrm->hide();
-}
-
 void ShowNotAvailable(const QString& what)
 {
     ShowInfoBox(what + QStringLiteral("\n") + _("Questa funzione non è ancora disponibile in questa versione del programma."));
 }
-
-void ShowException(const std::exception& e) { ShowErrorBox(QString::fromUtf8(e.what())); }
-
-void ShowUnknownException() { ShowErrorBox(_("Errore imprevisto")); }
 
 }  // namespace kiv

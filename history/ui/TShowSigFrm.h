@@ -25,7 +25,7 @@ class TKivNetController;
 class TShowSigFrm : public QWidget, public TTranslatable {
     Q_OBJECT
 public:
-    // Colours from the user options file, normalised as every window does.
+    // The user options' default colours until its window sets the user's (SetColors).
     explicit TShowSigFrm(QWidget* parent = nullptr);
     TShowSigFrm(const TLogColors& colors, QWidget* parent);
     ~TShowSigFrm() override;
@@ -43,6 +43,7 @@ public:
     {
         Log->AddHistoryRecord(header, body);
     }
+    void SetColors(const TLogColors& colors) { Log->SetColors(colors); }
     void ClearLog();
     void ShowCurrentRow();
     void SetColumnTitles() { Log->SetColumnTitles(); }

@@ -23,11 +23,13 @@ class TDownloadFrm;
 namespace kiv {
 
 class TKivNetController;
+class TWaitPleaseFrm;
 
 class TDownloadFrm : public QDialog, public TTranslatable {
     Q_OBJECT
 public:
-    explicit TDownloadFrm(QWidget* parent = nullptr);
+    // wait: the notice shown while an aborted download lets the link go.
+    explicit TDownloadFrm(TWaitPleaseFrm& wait, QWidget* parent = nullptr);
     ~TDownloadFrm() override;
 
     // Runs the whole download modally: Accepted when it ended by itself,
@@ -56,6 +58,7 @@ private:
     void StopTask();
 
     std::unique_ptr<Ui::TDownloadFrm> ui;
+    TWaitPleaseFrm& Wait;
     QTimer Timer1;
     std::unique_ptr<TDownLoadTask> DownTask;
     std::vector<uint8_t> Stream;

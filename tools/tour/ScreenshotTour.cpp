@@ -15,19 +15,11 @@
 #include <functional>
 
 #include "Orslocalize.h"
-#include "TBoardsInfoFile.h"
-#include "TPcConfig.h"
+#include "ProgramContext.h"
+#include "ProgramStart.h"
 #include "ProgramWindows.h"
-#include "TAboutFrm.h"
-#include "TEditLinkFrm.h"
-#include "TEditProgsPathFrm.h"
-#include "TGetPasswordFrm.h"
-#include "TLogonFrm.h"
-#include "TOpzioniFrm.h"
 #include "TKivNetController.h"
-#include "TOpzioniSerialeFrm.h"
-#include "TMainFrm.h"
-#include "TStartFrm.h"
+#include "TranslateWindows.h"
 #include "kci.h"
 
 namespace kiv {
@@ -65,8 +57,10 @@ void WhenModal(const std::function<void(QDialog*)>& action)
     });
 }
 
-void Pictures(const TTourOptions& o, const QString& lang)
+void Pictures(TProgramWindows& w, TProgramContext& ctx, const TTourOptions& o, const QString& lang)
 {
+    TStartFrm* StartFrm = w.StartFrm.get();
+    TLogonFrm* LogonFrm = w.LogonFrm.get();
     StartFrm->raise();
     Settle();
     Save(StartFrm, o, "start", lang);
@@ -86,45 +80,45 @@ void Pictures(const TTourOptions& o, const QString& lang)
         d->reject();
     });
     SLinkParams scratch{};
-    EditLinkFrm->Execute(scratch, nullptr);
+    w.EditLinkFrm->Execute(scratch, nullptr);
 
     WhenModal([&](QDialog* d) {
         Save(d, o, "options", lang);
         d->reject();
     });
-    OpzioniFrm->Execute(&StartFrm->PcConfig());
+    w.OpzioniFrm->Execute(&StartFrm->PcConfig());
 
     WhenModal([&](QDialog* d) {
         Save(d, o, "about", lang);
         d->reject();
     });
-    AboutFrm->Execute(0);
+    w.AboutFrm->Execute(0);
 
     // The smaller dialogs, each closed with Cancel so nothing is changed.
     WhenModal([&](QDialog* d) {
         Save(d, o, "service-paths", lang);
         d->reject();
     });
-    EditProgsPathFrm->Execute(&StartFrm->PcConfig(), BoardsInfo());
+    w.EditProgsPathFrm->Execute(&StartFrm->PcConfig(), ctx.Boards);
 
     WhenModal([&](QDialog* d) {
         Save(d, o, "serial-options", lang);
         d->reject();
     });
     int32_t port = StartFrm->PcConfig().CommPort;
-    OpzioniSerialeFrm->Execute(port);
+    w.OpzioniSerialeFrm->Execute(port);
 
     WhenModal([&](QDialog* d) {
         Save(d, o, "password-change", lang);
         d->reject();
     });
     std::string password;
-    GetPasswordFrm->Execute(password, UserPasswordMaxLength, UserPasswordMinLength);
+    w.GetPasswordFrm->Execute(password, UserPasswordMaxLength, UserPasswordMinLength);
 }
 
 // The monitoring window once it watches: the device tree and the event log,
 // the dashboard page, and the chart with the mark of one bar, per language.
-void MonitoringPictures(const TTourOptions& o)
+void MonitoringPictures(TMainFrm* MainFrm, const TTourOptions& o)
 {
     Settle(LogFillMs);
     auto* pages = MainFrm->findChild<QTabWidget*>("PageControl1");
@@ -176,8 +170,9 @@ void AnswerPasswordPrompt(const QString& password)
     });
 }
 
-void Connection(const TTourOptions& o)
+void Connection(TProgramWindows& w, const TTourOptions& o)
 {
+    TMainFrm* MainFrm = w.MainFrm.get();
     QString password;
     if (!ReadPasswordFile(o.PasswordFile, password))
         return;
@@ -189,7 +184,7 @@ void Connection(const TTourOptions& o)
             return;
         done = true;
         if (MainFrm->Engine() && MainFrm->Engine()->IsWatching())
-            MonitoringPictures(o);
+            MonitoringPictures(MainFrm, o);
         else
             std::fprintf(stderr, "no connection: the monitoring window was not pictured\n");
         MainFrm->close();
@@ -197,35 +192,25 @@ void Connection(const TTourOptions& o)
     const auto watching =
         QObject::connect(MainFrm, &TMainFrm::Watching, MainFrm, picture, Qt::QueuedConnection);
     QTimer::singleShot(ConnectWaitMs, MainFrm, picture);
-    StartFrm->CollegaBtnClick();
+    w.StartFrm->CollegaBtnClick();
     QObject::disconnect(watching);
 }
 
 }  // namespace
 
-bool ConnectWithPasswordFile(const QString& passwordFile)
-{
-    QString password;
-    if (!ReadPasswordFile(passwordFile, password))
-        return false;
-    AnswerPasswordPrompt(password);
-    StartFrm->CollegaBtnClick();
-    return true;
-}
-
-void RunScreenshotTour(const TTourOptions& o)
+void RunScreenshotTour(TProgramWindows& w, TProgramContext& ctx, const TTourOptions& o)
 {
     QDir().mkpath(o.Folder);
     const QString before = ReadLanguage();
     for (const QString& lang : o.Languages) {
         WriteLanguage(lang);
         RetranslateAll();
-        Pictures(o, lang);
+        Pictures(w, ctx, o, lang);
     }
     if (!o.PasswordFile.isEmpty())
-        Connection(o);
+        Connection(w, o);
     WriteLanguage(before);
-    StartFrm->close();
+    w.StartFrm->close();
 }
 
 }  // namespace kiv

@@ -7,7 +7,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
-#include "TUsrOptions.h"
+#include "Guarded.h"
+#include "ProgramContext.h"
 #include "ui_TShowSigFrm.h"
 
 namespace kiv {
@@ -41,9 +42,7 @@ public:
 
 }  // namespace
 
-TShowSigFrm::TShowSigFrm(QWidget* parent) : TShowSigFrm(TLogColors::FromOptions(TUsrOptions::ReadNormalised()), parent)
-{
-}
+TShowSigFrm::TShowSigFrm(QWidget* parent) : TShowSigFrm(TLogColors::FromOptions(DefaultUsrOptions()), parent) {}
 
 TShowSigFrm::TShowSigFrm(const TLogColors& colors, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TShowSigFrm>())
@@ -66,7 +65,7 @@ void TShowSigFrm::Setup(const TLogColors& colors)
     header->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: %1; color: black; }")
                               .arg(title.name()));
     SetColumnWidths({126, 165, 28, 133, 40});
-    connect(Log, &TEventLogModel::CurrentRowChanged, this, &TShowSigFrm::ShowCurrentRow);
+    connect(Log, &TEventLogModel::CurrentRowChanged, this, [this] { Guarded([this] { ShowCurrentRow(); }); });
     ShowCurrentRow();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 
+#include "Guarded.h"
 #include "MessageSink.h"
+#include "Worker.h"
 #include "TextMark.h"
 #include "ui_TFirmwareUploadFrm.h"
 
@@ -45,9 +47,9 @@ TFirmwareUploadFrm::TFirmwareUploadFrm(QWidget* parent) : QDialog(parent), ui(st
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     Timer1.setInterval(CloseAfterMs);
     Timer1.setSingleShot(true);
-    connect(&Timer1, &QTimer::timeout, this, &TFirmwareUploadFrm::Timer1Timer);
+    connect(&Timer1, &QTimer::timeout, this, GuardedSlot(this, &TFirmwareUploadFrm::Timer1Timer));
     PhaseTimer.setInterval(PhaseLookMs);
-    connect(&PhaseTimer, &QTimer::timeout, this, &TFirmwareUploadFrm::ShowPhase);
+    connect(&PhaseTimer, &QTimer::timeout, this, GuardedSlot(this, &TFirmwareUploadFrm::ShowPhase));
 }
 
 TFirmwareUploadFrm::~TFirmwareUploadFrm() = default;
@@ -64,7 +66,8 @@ int32_t TFirmwareUploadFrm::Execute(TKivNetController& engine, const QString& fi
     ui->StatoLb->clear();
     exec();
     PhaseTimer.stop();
-    Task.reset();  // waits for the thread
+    // The task's thread has reported its end; joining it is still a wait.
+    RunOffWindowThread([this] { Task.reset(); });
     Engine = nullptr;
     return Result;
 }
@@ -75,7 +78,7 @@ void TFirmwareUploadFrm::showEvent(QShowEvent* event)
     if (!Prepared && Engine) {
         Prepared = true;
         // Once the window is drawn.
-        QTimer::singleShot(0, this, &TFirmwareUploadFrm::FormShow);
+        QTimer::singleShot(0, this, GuardedSlot(this, &TFirmwareUploadFrm::FormShow));
     }
 }
 
@@ -92,7 +95,8 @@ void TFirmwareUploadFrm::FormShow()
     TUploadCallbacks callbacks;
     // The task waits for nothing: reports queue up on the window's thread.
     callbacks.Progress = [this](int32_t position, int32_t max) {
-        QMetaObject::invokeMethod(this, [this, position, max] { Report(position, max); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, position, max] { Guarded([&] { Report(position, max); }); }, Qt::QueuedConnection);
     };
     ui->ProgressBar->setRange(0, std::max(1, image.BlockCount));
     Task = std::make_unique<TUploadTask>(*Engine, std::move(image), std::move(callbacks), Timings);

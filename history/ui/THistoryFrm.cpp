@@ -9,9 +9,11 @@
 
 #include <algorithm>
 
+#include "Guarded.h"
 #include "MessageSink.h"
 #include "TEventLogModel.h"
 #include "TShowSigFrm.h"
+#include "Worker.h"
 #include "ui_THistoryFrm.h"
 
 namespace kiv {
@@ -20,8 +22,8 @@ namespace {
 
 // The viewer's own column widths.
 constexpr std::array<int, LogColumns> HistoryColumnWidths{132, 176, 35, 149, 52};
-// Rows appear while a long file is read, a few times a second.
-constexpr int RepaintMs = 200;
+// Rows reach the grid in batches of this many, the window painting between them.
+constexpr size_t BatchRows = 2048;
 // Typing in the text box filters once it pauses.
 constexpr int FilterPauseMs = 300;
 
@@ -42,9 +44,11 @@ TDateTime FromQDateTime(const QDateTime& d)
 
 }  // namespace
 
-THistoryFrm::THistoryFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::THistoryFrm>())
+THistoryFrm::THistoryFrm(const TLogColors& colors, TWaitPleaseFrm& wait, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::THistoryFrm>()), Wait(wait)
 {
     ui->setupUi(this);
+    ui->LogHistFrm->SetColors(colors);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     ui->LogHistFrm->SetColumnWidths(HistoryColumnWidths);
     // Three lines on the tooltip colours.
@@ -56,25 +60,32 @@ THistoryFrm::THistoryFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique
 
     FilterTimer.setSingleShot(true);
     FilterTimer.setInterval(FilterPauseMs);
-    connect(&FilterTimer, &QTimer::timeout, this, &THistoryFrm::ApplyFilter);
+    BatchTimer.setSingleShot(true);
+    BatchTimer.setInterval(0);
+    connect(&BatchTimer, &QTimer::timeout, this, GuardedSlot(this, &THistoryFrm::ShowBatch));
+    connect(&FilterTimer, &QTimer::timeout, this, GuardedSlot(this, &THistoryFrm::ApplyFilter));
     connect(ui->BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui->SaveTxtBtn, &QPushButton::clicked, this, &THistoryFrm::SaveTxtBtnClick);
-    connect(ui->EsportaCsvBtn, &QPushButton::clicked, this, &THistoryFrm::EsportaCsvBtnClick);
+    connect(ui->SaveTxtBtn, &QPushButton::clicked, this, GuardedSlot(this, &THistoryFrm::SaveTxtBtnClick));
+    connect(ui->EsportaCsvBtn, &QPushButton::clicked, this, GuardedSlot(this, &THistoryFrm::EsportaCsvBtnClick));
     connect(ui->AzzeraBtn, &QPushButton::clicked, this, [this] {
-        ResetFilter();
-        ApplyFilter();
-    });
-    connect(ui->SchedaCb, &QComboBox::currentIndexChanged, this, &THistoryFrm::ApplyFilter);
-    connect(ui->TipoCb, &QComboBox::currentIndexChanged, this, &THistoryFrm::ApplyFilter);
-    connect(ui->TestoEd, &QLineEdit::textChanged, this, &THistoryFrm::FilterChanged);
-    for (QCheckBox* box : {ui->DaChk, ui->AChk})
-        connect(box, &QCheckBox::toggled, this, [this] {
-            ui->DaDt->setEnabled(ui->DaChk->isChecked());
-            ui->ADt->setEnabled(ui->AChk->isChecked());
+        Guarded([this] {
+            ResetFilter();
             ApplyFilter();
         });
+    });
+    connect(ui->SchedaCb, &QComboBox::currentIndexChanged, this, GuardedSlot(this, &THistoryFrm::ApplyFilter));
+    connect(ui->TipoCb, &QComboBox::currentIndexChanged, this, GuardedSlot(this, &THistoryFrm::ApplyFilter));
+    connect(ui->TestoEd, &QLineEdit::textChanged, this, GuardedSlot(this, &THistoryFrm::FilterChanged));
+    for (QCheckBox* box : {ui->DaChk, ui->AChk})
+        connect(box, &QCheckBox::toggled, this, [this] {
+            Guarded([this] {
+                ui->DaDt->setEnabled(ui->DaChk->isChecked());
+                ui->ADt->setEnabled(ui->AChk->isChecked());
+                ApplyFilter();
+            });
+        });
     for (QDateTimeEdit* edit : {ui->DaDt, ui->ADt})
-        connect(edit, &QDateTimeEdit::dateTimeChanged, this, &THistoryFrm::FilterChanged);
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, GuardedSlot(this, &THistoryFrm::FilterChanged));
     Retranslate();
 }
 
@@ -87,6 +98,8 @@ bool THistoryFrm::Execute(TKivNetController* engine, const QString& fileName)
     if (!Open(engine, fileName))
         return false;
     exec();
+    BatchTimer.stop();
+    Loading = false;
     LoadPending = false;
     FileData = {};
     Kdl = {};
@@ -125,7 +138,7 @@ void THistoryFrm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     // Read once the window is up, so that it is drawn before a long file.
     if (LoadPending)
-        QTimer::singleShot(0, this, &THistoryFrm::LoadIfPending);
+        QTimer::singleShot(0, this, GuardedSlot(this, &THistoryFrm::LoadIfPending));
 }
 
 void THistoryFrm::LoadIfPending()
@@ -137,70 +150,88 @@ void THistoryFrm::LoadIfPending()
 void THistoryFrm::LoadFile()
 {
     LoadPending = false;
-    Loading = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    struct TRestore {
+        bool& Flag;
+        ~TRestore()
+        {
+            Flag = false;
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{Busy};
+    Busy = true;
+    // Reading, decoding and the first filter run on a worker, behind the
+    // notice; the filter at opening keeps every row.
+    TKdlFile kdl;
+    std::vector<THistoryRow> rows;
+    std::vector<uint32_t> kept;
     std::string error;
-    if (!ParseKdl(FileData, Kdl, error)) {
-        Loading = false;
-        QApplication::restoreOverrideCursor();
+    bool parsed = false;
+    auto texts = std::make_unique<THistoryRowTexts>(ui->LogHistFrm->Model().Controller(), &LogTimeText);
+    const THistoryFilter filter = Filter();
+    RunBehindNotice(&Wait, windowTitle(), [&] {
+        parsed = ParseKdl(FileData, kdl, error);
+        if (!parsed)
+            return;
+        rows = DecodeHistoryRows(kdl.Records);
+        kept = FilterHistoryRows(rows, filter, *texts);
+    });
+    if (!parsed) {
         ShowErrorBox(_(error));
         return;
     }
+    Kdl = std::move(kdl);
+    Rows = std::move(rows);
+    Kept = std::move(kept);
+    Texts = std::move(texts);
     HeaderRead = true;
     UpdateInfo();
-    Texts = std::make_unique<THistoryRowTexts>(ui->LogHistFrm->Model().Controller(), &LogTimeText);
-    Rows = DecodeHistoryRows(Kdl.Records);
     FillUnits();
     if (const auto range = HistoryTimeRange(Rows)) {
         const QSignalBlocker da(ui->DaDt), a(ui->ADt);
         ui->DaDt->setDateTime(ToQDateTime(range->Earliest));
         ui->ADt->setDateTime(ToQDateTime(range->Latest));
     }
-    Kept = FilterHistoryRows(Rows, Filter(), *Texts);
+    TruncatedNotice = Kdl.Truncated;
     ShowRows();
-    QApplication::restoreOverrideCursor();
-    if (Kdl.Truncated)
-        ShowInfoBox(_(MsgKdlTruncated));
 }
 
 void THistoryFrm::ShowRows()
 {
     Loading = true;
-    TShowSigFrm* frame = ui->LogHistFrm;
-    TEventLogModel& model = frame->Model();
-    frame->ClearLog();
+    ui->LogHistFrm->ClearLog();
     // The grid keeps the newest rows only: older ones would scroll out anyway.
-    const size_t first = Kept.size() > size_t(TEventLogModel::KeptRows) ? Kept.size() - TEventLogModel::KeptRows : 0;
-    const std::span<const uint8_t> records(Kdl.Records);
-    size_t i = first;
-    while (i < Kept.size()) {
-        // A batch goes in with the model quiet: the grid is told once and
-        // repaints a few times a second, not after every row.
-        QElapsedTimer batch;
-        batch.start();
-        {
-            const QSignalBlocker quiet(&model);
-            for (; i < Kept.size(); ++i) {
-                const uint32_t at = Rows[Kept[i]].Offset;
-                const THistoryHeader header = DecodeHistoryHeader(records.subspan(at).first<HistoryHeaderSize>());
-                model.AddHistoryRecord(header, records.subspan(at + HistoryHeaderSize, header.BodyLength));
-                if ((i & 255) == 255 && batch.elapsed() >= RepaintMs) {
-                    ++i;
-                    break;
-                }
-            }
-        }
-        emit model.dataChanged(model.index(0, 0), model.index(model.rowCount() - 1, LogColumns - 1));
-        frame->ShowCurrentRow();
-        if (i < Kept.size()) {
-            UpdateCount();
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
+    NextRow = Kept.size() > size_t(TEventLogModel::KeptRows) ? Kept.size() - TEventLogModel::KeptRows : 0;
+    BatchTimer.start();
+}
+
+void THistoryFrm::ShowBatch()
+{
+    const size_t end = std::min(Kept.size(), NextRow + BatchRows);
+    std::vector<uint32_t> offsets;
+    offsets.reserve(end - NextRow);
+    for (size_t i = NextRow; i < end; ++i)
+        offsets.push_back(Rows[Kept[i]].Offset);
+    NextRow = end;
+    // The model adds the batch and tells its views once.
+    ui->LogHistFrm->Model().AddHistoryRecords(Kdl.Records, offsets);
+    if (NextRow < Kept.size()) {
+        UpdateCount();
+        BatchTimer.start();
+        return;
     }
+    RowsShown();
+}
+
+void THistoryFrm::RowsShown()
+{
     Loading = false;
     UpdateCount();
     FitColumns();
+    if (TruncatedNotice) {
+        TruncatedNotice = false;
+        ShowInfoBox(_(MsgKdlTruncated));
+    }
 }
 
 void THistoryFrm::FitColumns()
@@ -269,15 +300,32 @@ void THistoryFrm::ApplyFilter()
     FilterTimer.stop();
     if (!Texts)
         return;
-    if (Loading) {
-        // Rows are still going in: filter once they are.
+    if (Busy) {
+        // A worker reads the rows now: filter once it is done.
         FilterTimer.start();
         return;
     }
+    // Rows of the previous filter still going in are not wanted any more.
+    BatchTimer.stop();
+    Loading = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    Kept = FilterHistoryRows(Rows, Filter(), *Texts);
+    struct TRestore {
+        bool& Flag;
+        ~TRestore()
+        {
+            Flag = false;
+            QApplication::restoreOverrideCursor();
+        }
+    } restore{Busy};
+    // On a worker behind the notice; user input waits and timers that ask
+    // for a filter meanwhile wait for this one, so nothing else reads the
+    // rows or their texts.
+    Busy = true;
+    std::vector<uint32_t> kept;
+    const THistoryFilter filter = Filter();
+    RunBehindNotice(&Wait, windowTitle(), [&] { kept = FilterHistoryRows(Rows, filter, *Texts); });
+    Kept = std::move(kept);
     ShowRows();
-    QApplication::restoreOverrideCursor();
 }
 
 void THistoryFrm::UpdateInfo()

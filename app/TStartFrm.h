@@ -9,17 +9,36 @@
 #include <memory>
 
 #include "Orslocalize.h"
-#include "SecuritySettings.h"
 #include "kci.h"
 
 namespace Ui { class TStartFrm; }
 
 namespace kiv {
 
+class TAboutFrm;
+class TBoardsInfoFile;
+class TEditLinkFrm;
+class TEditOutputsFrm;
+class TEditProgsPathFrm;
+class THistoryFrm;
+class TInputTelNumFrm;
+class TOpzioniFrm;
 class TPcConfig;
+struct TProgramContext;
 
 // The controller's picture of the board catalogue; empty when it has none.
-QPixmap ControllerPicture();
+QPixmap ControllerPicture(const TBoardsInfoFile& boards);
+
+// The windows the start window opens; they outlive it.
+struct TStartFrmDialogs {
+    TOpzioniFrm& Options;
+    TEditLinkFrm& Link;
+    TInputTelNumFrm& TelephoneNumber;
+    TEditProgsPathFrm& ServicePaths;
+    THistoryFrm& History;
+    TAboutFrm& About;
+    TEditOutputsFrm& Editor;
+};
 
 class TStartFrm : public QMainWindow, public TTranslatable {
     Q_OBJECT
@@ -27,15 +46,18 @@ public:
     // Runs one connection with the record and returns when it has ended.
     using TRunSession = std::function<void(TPcConfig&, SLinkParams&)>;
 
-    // Takes the program's PC configuration (already loaded).
-    TStartFrm(std::unique_ptr<TPcConfig> config, const TSecuritySettings& security, QWidget* parent = nullptr);
+    // The context's PC configuration (already loaded) is the program's:
+    // saved when this window closes. runSession: the monitoring window's.
+    TStartFrm(TProgramContext& context, const TStartFrmDialogs& dialogs, TRunSession runSession,
+              QWidget* parent = nullptr);
     ~TStartFrm() override;
 
-    TPcConfig& PcConfig() { return *Config; }
-    SLinkParams LinkParams{};
+    TPcConfig& PcConfig();
+    // The link of the last connection (the program state's).
+    SLinkParams& LinkParams();
     int ShowCount = 0;
 
-    // The monitoring window's RunSession by default; tests put their own.
+    // Tests put their own.
     void SetRunSession(TRunSession run) { RunSession = std::move(run); }
 
     void CollegaBtnClick();
@@ -63,9 +85,9 @@ private:
     void RefreshStatus();
     void ShowPicture();
 
+    TProgramContext& Ctx;
+    TStartFrmDialogs Dialogs;
     std::unique_ptr<Ui::TStartFrm> ui;
-    std::unique_ptr<TPcConfig> Config;
-    TSecuritySettings Security;
     TRunSession RunSession;
     bool Saved = false;
 };

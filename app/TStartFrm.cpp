@@ -4,11 +4,11 @@
 #include <QShowEvent>
 #include <QPainter>
 #include <QTimer>
-#include <optional>
 
+#include "Guarded.h"
 #include "LinkSetup.h"
-#include "ProgramState.h"
-#include "ProgramWindows.h"
+#include "MessageSink.h"
+#include "ProgramContext.h"
 #include "TAboutFrm.h"
 #include "TBoardsInfoFile.h"
 #include "TDebLog.h"
@@ -19,7 +19,6 @@
 #include "TOpzioniFrm.h"
 #include "TEditOutputsFrm.h"
 #include "TPcConfig.h"
-#include "TMainFrm.h"
 #include "UtWidgets.h"
 #include "VersionInfo.h"
 #include "ui_TStartFrm.h"
@@ -28,8 +27,10 @@ namespace kiv {
 
 inline constexpr const char* MsgBoardFileFailed = "FAIL TO LOAD BRD FILE.!!";
 
-TStartFrm::TStartFrm(std::unique_ptr<TPcConfig> config, const TSecuritySettings& security, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TStartFrm>()), Config(std::move(config)), Security(security)
+TStartFrm::TStartFrm(TProgramContext& context, const TStartFrmDialogs& dialogs, TRunSession runSession,
+                     QWidget* parent)
+    : QMainWindow(parent), Ctx(context), Dialogs(dialogs), ui(std::make_unique<Ui::TStartFrm>()),
+      RunSession(std::move(runSession))
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -49,16 +50,15 @@ TStartFrm::TStartFrm(std::unique_ptr<TPcConfig> config, const TSecuritySettings&
     connect(ui->About1, &QAction::triggered, this, guarded(&TStartFrm::About1Click));
     connect(ui->ChiudiBtn, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
-    RunSession = [](TPcConfig& config, SLinkParams& params) {
-        if (MainFrm)
-            MainFrm->RunSession(config, params);
-    };
     RefreshStatus();
     adjustSize();
     setFixedSize(sizeHint());
 }
 
 TStartFrm::~TStartFrm() = default;
+
+TPcConfig& TStartFrm::PcConfig() { return Ctx.Pc(); }
+SLinkParams& TStartFrm::LinkParams() { return Ctx.State.LinkParams; }
 
 void TStartFrm::ShowPicture()
 {
@@ -70,7 +70,7 @@ void TStartFrm::ShowPicture()
     gradient.setColorAt(0, QColor(0x1f, 0x3b, 0x73));
     gradient.setColorAt(1, QColor(0x0b, 0x17, 0x33));
     painter.fillRect(banner.rect(), gradient);
-    const QPixmap controller = ControllerPicture();
+    const QPixmap controller = ControllerPicture(Ctx.Boards);
     if (!controller.isNull()) {
         const QPixmap big = controller.scaled(controller.size() * 3, Qt::KeepAspectRatio, Qt::FastTransformation);
         painter.drawPixmap((size.width() - big.width()) / 2, size.height() / 2 - big.height() / 2 + 10, big);
@@ -90,11 +90,11 @@ void TStartFrm::ShowPicture()
     ui->Image1->setPixmap(banner);
 }
 
-QPixmap ControllerPicture()
+QPixmap ControllerPicture(const TBoardsInfoFile& boards)
 {
     std::vector<uint8_t> bitmap;
     QImage image;
-    if (BoardsInfo().LoadPicture(ControllerBoardType, bitmap) != 0 ||
+    if (boards.LoadPicture(ControllerBoardType, bitmap) != 0 ||
         !image.loadFromData(bitmap.data(), static_cast<int>(bitmap.size()), "BMP"))
         return {};
     return QPixmap::fromImage(image);
@@ -103,8 +103,8 @@ QPixmap ControllerPicture()
 void TStartFrm::RefreshStatus()
 {
     QString text = QStringLiteral("%1 %2").arg(_("Versione"), QString::fromStdString(FileVersionText()));
-    if (SecurityLevel > 0)
-        text += QStringLiteral("    %1: %2").arg(_("Utente"), QString::fromStdString(LogonUser));
+    if (Ctx.State.SecurityLevel > 0)
+        text += QStringLiteral("    %1: %2").arg(_("Utente"), QString::fromStdString(Ctx.State.LogonUser));
     ui->StatusBar1->showMessage(text);
 }
 
@@ -118,27 +118,28 @@ void TStartFrm::showEvent(QShowEvent* event)
     if (ShowCount == 0)
         ShowPicture();
     // The check runs once the window is on the screen, so its boxes open over it.
-    QTimer::singleShot(0, this, [this] { Guarded([this] { FormShow(); }); });
+    QTimer::singleShot(0, this, GuardedSlot(this, &TStartFrm::FormShow));
 }
 
 void TStartFrm::FormShow()
 {
     // The error is shown at every showing while the catalogue is missing; it
     // no longer skips the user check.
-    if (BoardCatalogueFailed)
+    TProgramState& state = Ctx.State;
+    if (state.BoardCatalogueFailed)
         ShowErrorBox(QString::fromLatin1(MsgBoardFileFailed));
     if (ShowCount++ != 0) {
         emit Shown();
         return;
     }
     try {
-        SecurityLevel = LogonSecurityLevel(*Config, Security, LogonUser, LogonPassword);
+        state.SecurityLevel = LogonSecurityLevel(Ctx.Pc(), Ctx.Security, state.LogonUser, state.LogonPassword);
     } catch (...) {
-        SecurityLevel = 0;
+        state.SecurityLevel = 0;
     }
     RefreshStatus();
     emit Shown();
-    if (SecurityLevel < 1)
+    if (state.SecurityLevel < 1)
         close();
 }
 
@@ -147,7 +148,7 @@ void TStartFrm::closeEvent(QCloseEvent* event)
     if (!Saved) {
         Saved = true;
         try {
-            Config->SaveConfig();
+            Ctx.Pc().SaveConfig();
         } catch (...) {
             // A failed save at close is not reported.
         }
@@ -159,29 +160,28 @@ void TStartFrm::closeEvent(QCloseEvent* event)
 
 void TStartFrm::CollegaBtnClick()
 {
-    PrepareSerialFields(LinkParams, Config->CommPort);
-    switch (ChooseLinkPath(CmdLineOptions)) {
+    TPcConfig& config = Ctx.Pc();
+    SLinkParams& link = Ctx.State.LinkParams;
+    const TCmdLineOptions& options = Ctx.State.CmdLineOptions;
+    PrepareSerialFields(link, config.CommPort);
+    switch (ChooseLinkPath(options)) {
     case TLinkPath::Network:
-        ApplyNetworkAddress(LinkParams, CmdLineOptions);
+        ApplyNetworkAddress(link, options);
         break;
     case TLinkPath::PlainTcp:
-        ApplyPlainTcp(LinkParams, CmdLineOptions.Address);
+        ApplyPlainTcp(link, options.Address);
         break;
     case TLinkPath::Modem: {
-        std::optional<TInputTelNumFrm> own;
-        TInputTelNumFrm* box = InputTelNumFrm ? InputTelNumFrm : &own.emplace(this);
         std::string number;
-        LinkParams.LinkKind = lkModem;
-        if (!box->Execute(number, Config->TelephoneHistory) || !ApplyModemCall(LinkParams, number))
+        link.LinkKind = lkModem;
+        if (!Dialogs.TelephoneNumber.Execute(number, config.TelephoneHistory) || !ApplyModemCall(link, number))
             return;
-        AddToHistory(number, Config->TelephoneHistory);
+        AddToHistory(number, config.TelephoneHistory);
         break;
     }
     case TLinkPath::Dialog: {
-        LinkParams.LinkKind = lkCom;
-        std::optional<TEditLinkFrm> own;
-        TEditLinkFrm* dialog = EditLinkFrm ? EditLinkFrm : &own.emplace(this);
-        if (!dialog->Execute(LinkParams, Config.get()))
+        link.LinkKind = lkCom;
+        if (!Dialogs.Link.Execute(link, &config))
             return;
         break;
     }
@@ -191,7 +191,7 @@ void TStartFrm::CollegaBtnClick()
     hide();
     log.Write("Show Main");
     try {
-        RunSession(*Config, LinkParams);
+        RunSession(config, link);
         log.Write("Main Return");
     } catch (const std::exception& e) {
         log.Write(std::string("Exception: ") + e.what());
@@ -202,18 +202,13 @@ void TStartFrm::CollegaBtnClick()
     show();
 }
 
-void TStartFrm::OpzioniBtnClick()
-{
-    if (OpzioniFrm)
-        OpzioniFrm->Execute(Config.get());
-}
+void TStartFrm::OpzioniBtnClick() { Dialogs.Options.Execute(&Ctx.Pc()); }
 
 // The configuration editor as a file editor: a default configuration, no
 // controller; OK hands the result to nobody.
 void TStartFrm::ConfControllerBtnClick()
 {
-    if (EditOutputsFrm)
-        EditOutputsFrm->Execute(nullptr);
+    Dialogs.Editor.Execute(nullptr);
 }
 
 void TStartFrm::Storico1Click()
@@ -221,20 +216,18 @@ void TStartFrm::Storico1Click()
     const QString file = OpenFileName(_("Storico"), QStringLiteral("Kiv Data Logger|*.kdl|All files|*.*"),
                                       QStringLiteral("kdl"), true);
     // From the start window there is no controller: units show as serial numbers.
-    if (!file.isEmpty() && HistoryFrm)
-        HistoryFrm->Execute(nullptr, file);
+    if (!file.isEmpty())
+        Dialogs.History.Execute(nullptr, file);
 }
 
 void TStartFrm::Percorsideiprogrammidiservice1Click()
 {
-    if (EditProgsPathFrm)
-        EditProgsPathFrm->Execute(Config.get(), BoardsInfo());
+    Dialogs.ServicePaths.Execute(&Ctx.Pc(), Ctx.Boards);
 }
 
 void TStartFrm::About1Click()
 {
-    if (AboutFrm)
-        AboutFrm->Execute(0);
+    Dialogs.About.Execute(0);
 }
 
 void TStartFrm::Retranslate()

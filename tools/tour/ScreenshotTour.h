@@ -10,6 +10,9 @@
 
 namespace kiv {
 
+class TProgramWindows;
+struct TProgramContext;
+
 struct TTourOptions {
     QString Folder;        // where the PNG files go
     QString PasswordFile;  // controller password for the connection; none: no connection
@@ -18,13 +21,7 @@ struct TTourOptions {
 
 // Runs the walk over the program's windows (they must exist and the start
 // window be shown), then closes the start window. Prints each file saved.
-void RunScreenshotTour(const TTourOptions& options);
-
-// For the demonstration: presses the start window's connect button and types
-// the controller password read from the file's first line into the prompt.
-// The session then runs as if the user had done it; false when the file
-// cannot be read.
-bool ConnectWithPasswordFile(const QString& passwordFile);
+void RunScreenshotTour(TProgramWindows& windows, TProgramContext& context, const TTourOptions& options);
 
 }  // namespace kiv
 

@@ -1,14 +1,13 @@
 #include "TDownloadFrm.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 
 #include <chrono>
-#include <thread>
 
+#include "Guarded.h"
 #include "HistoryFile.h"
 #include "MessageSink.h"
-#include "UtWidgets.h"
+#include "Worker.h"
 #include "ui_TDownloadFrm.h"
 
 namespace kiv {
@@ -27,15 +26,16 @@ int64_t SteadyMs()
 
 }  // namespace
 
-TDownloadFrm::TDownloadFrm(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TDownloadFrm>())
+TDownloadFrm::TDownloadFrm(TWaitPleaseFrm& wait, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TDownloadFrm>()), Wait(wait)
 {
     ui->setupUi(this);
     // No title-bar buttons: the window ends by itself or by BitBtn1.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     Timer1.setInterval(PollMs);
     Timer1.setSingleShot(true);
-    connect(&Timer1, &QTimer::timeout, this, &TDownloadFrm::Timer1Timer);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TDownloadFrm::BitBtn1Click);
+    connect(&Timer1, &QTimer::timeout, this, GuardedSlot(this, &TDownloadFrm::Timer1Timer));
+    connect(ui->BitBtn1, &QPushButton::clicked, this, GuardedSlot(this, &TDownloadFrm::BitBtn1Click));
 }
 
 TDownloadFrm::~TDownloadFrm()
@@ -74,8 +74,8 @@ void TDownloadFrm::showEvent(QShowEvent* event)
         if (now - LastReport.load() < ProgressEveryMs)
             return;
         LastReport = now;
-        QMetaObject::invokeMethod(this, [this, received, size] { ShowProgress(received, size); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, received, size] { Guarded([&] { ShowProgress(received, size); }); }, Qt::QueuedConnection);
     };
     LastReport = 0;
     DownTask = std::make_unique<TDownLoadTask>(Stream, *Engine, std::move(callbacks));
@@ -161,29 +161,16 @@ void TDownloadFrm::StopTask()
 {
     if (!DownTask)
         return;
-    if (!DownTask->Stopped()) {
-        // The request in progress may take its whole time-out: the window
-        // keeps painting behind the wait notice meanwhile.
+    // Giving the engine its link back waits for the request in progress and
+    // for the engine's pause to end: off the window thread, which paints.
+    TDownLoadTask* task = DownTask.get();
+    if (!task->Stopped()) {
+        // The request in progress may take its whole time-out: behind the wait notice.
         Aborting = true;
-        DownTask->Abort();
-        TWaitNotice notice(_("Interruzione dello scaricamento..."));
-        std::atomic<bool> done{false};
-        std::thread finisher([&] {
-            DownTask->Finish();
-            done = true;
-        });
-        QEventLoop loop;
-        QTimer look;
-        connect(&look, &QTimer::timeout, &loop, [&] {
-            if (done)
-                loop.quit();
-        });
-        look.start(20);
-        if (!done)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        finisher.join();
+        task->Abort();
+        RunBehindNotice(&Wait, _("Interruzione dello scaricamento..."), [task] { task->Finish(); });
     } else {
-        DownTask->Finish();
+        RunOffWindowThread([task] { task->Finish(); });
     }
     DownTask.reset();
     Aborting = false;
