@@ -5,8 +5,9 @@
 #   fuzz/run_all.sh [RUNS] [WORKDIR] [TARGET...]
 set -u
 runs=${1:-1000000}
-work=${2:-build-fuzz/fuzz-work}
-shift 2 2>/dev/null || shift $#
+[ $# -gt 0 ] && shift
+work=${1:-build-fuzz/fuzz-work}
+[ $# -gt 0 ] && shift
 bin=build-fuzz/bin
 targets=${*:-$(ls $bin | grep '^fuzz_')}
 mkdir -p "$work"
