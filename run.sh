@@ -128,7 +128,7 @@ package)
     ;;
 "")
     # The demonstration needs the programs, not the tests and benchmarks.
-    build KivNetController kivnet-cli kivnet-sim kci-demo kiv_history_shots kiv_tour
+    build KivNetController kivnet-cli kivnet-sim kci-demo kiv_tour
     start_simulator
     start_program
     ;;

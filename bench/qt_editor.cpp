@@ -1,8 +1,9 @@
 // The configuration editor's window on a full network (200 boards, 256
 // outputs with 16 signals each, on the shipped catalogue): opening it until
 // the window is painted (goal 300 ms), one drop onto the expanded outputs
-// tree until the tree is painted again (goal 16 ms, one frame), and undoing
-// 100 edits (reported). The reference is the working copy's own opening
+// tree until the tree is painted again (goal 16 ms, one frame), undoing
+// 100 edits (reported), and "Salva" and "Carica" of the network's file on
+// the window thread (goal 50 ms each, else they belong on a worker). The reference is the working copy's own opening
 // (trees built, no window), measured in the same run.
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "DeviceDrag.h"
+#include "MessageSink.h"
 #include "TBoardsInfoFile.h"
 #include "TEditOutputsFrm.h"
 #include "TEditorSession.h"
@@ -219,12 +221,48 @@ void BM_EditorWindow_Undo100(benchmark::State& state)
 }
 BENCHMARK(BM_EditorWindow_Undo100)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// "Salva" then "Carica" of the network's file through the window, the file
+// dialogs answered; "Carica" until the trees are painted again. Both run on
+// the window thread.
+void BM_EditorWindow_SaveLoad(benchmark::State& state)
+{
+    auto f = NewWindow();
+    f->findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
+    f->Open(Network().Config.get());
+    f->show();
+    Painted(f.get());
+    const QString file = QString::fromStdString(Network().Folder + "/full.cfg");
+    double saveMs = 0, loadMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QueueNextAnswer({true, file});
+        f->SaveBtnClick();
+        const double save = double(clock.nsecsElapsed()) / 1e6;
+        QueueNextAnswer({true, file});
+        f->LoadBtnClick();
+        Painted(f.get());
+        const double both = double(clock.nsecsElapsed()) / 1e6;
+        saveMs += save;
+        loadMs += both - save;
+        state.SetIterationTime(both / 1e3);
+        state.PauseTiming();
+        f->Session().Stack().clear();
+        ClearBoxes();
+        state.ResumeTiming();
+    }
+    state.counters["save_ms"] = saveMs / double(state.iterations());
+    state.counters["load_ms"] = loadMs / double(state.iterations());
+}
+BENCHMARK(BM_EditorWindow_SaveLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    SetMessageSink(nullptr);  // boxes and file dialogs answered from the queue
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the program's windows (logon, start, connection, options,
 # information, service program paths, serial port, password change; the
-# history download, history viewer and firmware upload against an
-# in-process simulator) in Italian and in English, saved as PNG files under
-# build/screenshots/ (or the folder given). With KIV_TOUR_PASSWORD_FILE the
+# history download, history viewer and firmware upload against a simulator
+# inside the tour) in Italian and in English, saved as PNG files under
+# build/screenshots/ (or the folder given), by the one tour program. With KIV_TOUR_PASSWORD_FILE the
 # program also connects with KIV_TOUR_LINK (default -tcpip127.0.0.1: plain
 # TCP to port 3000, the simulator of ./run.sh) and pictures the monitoring
 # window on its network: device tree and event log, dashboard, bit-error chart.
@@ -35,31 +35,8 @@ if [ -n "${KIV_TOUR_PASSWORD_FILE:-}" ]; then
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-    timeout 240 "$PROGRAM" "${args[@]}"
+    timeout 420 "$PROGRAM" "${args[@]}"
 else
-    timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
+    timeout 420 xvfb-run -a -s "-screen 0 1280x1024x24" "$PROGRAM" "${args[@]}"
 fi
 
-# The history windows: their own program runs the simulator inside itself.
-SHOTS="$BUILD_DIR/bin/kiv_history_shots"
-if [ -x "$SHOTS" ]; then
-    if [ -n "${DISPLAY:-}" ]; then
-        timeout 180 "$SHOTS" "$OUT"
-    else
-        timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" "$SHOTS" "$OUT"
-    fi
-else
-    echo "no $SHOTS: the history pictures are left out" >&2
-fi
-
-# The configuration editor on a full network: its pages and dialogs.
-SHOTS="$BUILD_DIR/bin/kiv_editor_shots"
-if [ -x "$SHOTS" ]; then
-    if [ -n "${DISPLAY:-}" ]; then
-        timeout 180 "$SHOTS" "$OUT"
-    else
-        timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" "$SHOTS" "$OUT"
-    fi
-else
-    echo "no $SHOTS: the editor pictures are left out" >&2
-fi

@@ -1,5 +1,6 @@
 #include "TEditBoardFrm.h"
 
+#include "Guarded.h"
 #include "ui_TEditBoardFrm.h"
 
 namespace kiv {
@@ -11,7 +12,7 @@ TEditBoardFrm::TEditBoardFrm(const TEditorEnv& env, QWidget* parent)
     NormalPalette = ui->SnEb->palette();
     connect(ui->OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui->SnEb, &QLineEdit::textChanged, this, &TEditBoardFrm::SnEbChange);
+    connect(ui->SnEb, &QLineEdit::textChanged, this, GuardedSlot(this, &TEditBoardFrm::SnEbChange));
 }
 
 TEditBoardFrm::~TEditBoardFrm() = default;

@@ -12,8 +12,10 @@ TEditOutputFrm::TEditOutputFrm(QWidget* parent) : QDialog(parent), ui(std::make_
     connect(ui->OkBtn, &QPushButton::clicked, this, GuardedSlot(this, &TEditOutputFrm::OkBtnClick));
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BoardSe, &QSpinBox::valueChanged, this, [this] {
-        if (!Filling)
-            BoardSeChange();
+        Guarded([this] {
+            if (!Filling)
+                BoardSeChange();
+        });
     });
 }
 

@@ -169,7 +169,7 @@ void TEditOutputsFrm::Connect()
     };
     for (const auto& [button, handler] : buttons)
         connect(button, &QPushButton::clicked, this, [this, h = handler] { Guarded([&] { (this->*h)(); }); });
-    connect(ui->CancelBtn, &QPushButton::clicked, this, &TEditOutputsFrm::reject);
+    connect(ui->CancelBtn, &QPushButton::clicked, this, [this] { reject(); });  // reject runs guarded
 
     // Undo and redo.
     QUndoStack& stack = SessionObj->Stack();
@@ -178,18 +178,21 @@ void TEditOutputsFrm::Connect()
     connect(&stack, &QUndoStack::canUndoChanged, ui->AnnullaItem, &QAction::setEnabled);
     connect(&stack, &QUndoStack::canRedoChanged, ui->RipetiItem, &QAction::setEnabled);
     connect(&stack, &QUndoStack::undoTextChanged, this, [this](const QString& text) {
-        ui->AnnullaItem->setText(text.isEmpty() ? _("&Annulla") : _("&Annulla") + ": " + text);
+        Guarded([&] { ui->AnnullaItem->setText(text.isEmpty() ? _("&Annulla") : _("&Annulla") + ": " + text); });
     });
     connect(&stack, &QUndoStack::redoTextChanged, this, [this](const QString& text) {
-        ui->RipetiItem->setText(text.isEmpty() ? _("&Ripeti") : _("&Ripeti") + ": " + text);
+        Guarded([&] { ui->RipetiItem->setText(text.isEmpty() ? _("&Ripeti") : _("&Ripeti") + ": " + text); });
     });
-    connect(&stack, &QUndoStack::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
+    connect(&stack, &QUndoStack::cleanChanged, this,
+            [this](bool clean) { Guarded([&] { setWindowModified(!clean); }); });
     connect(SessionObj, &TEditorSession::Changed, this, [this] { Guarded([this] { ShowWorkingCopy(); }); });
 
     // Find.
     connect(ui->CercaItem, &QAction::triggered, this, [this] {
-        ui->FindEb->setFocus(Qt::ShortcutFocusReason);
-        ui->FindEb->selectAll();
+        Guarded([this] {
+            ui->FindEb->setFocus(Qt::ShortcutFocusReason);
+            ui->FindEb->selectAll();
+        });
     });
     connect(ui->FindEb, &QLineEdit::textChanged, this, [this] { Guarded([this] { ApplyFilter(); }); });
 
@@ -205,9 +208,10 @@ void TEditOutputsFrm::Connect()
             [this](const QPoint& pos) { Guarded([&] { MenuRelePopup(pos); }); });
     connect(ui->OutTv, &QTreeView::doubleClicked, this, [this] { Guarded([this] { ProprietItemClick(); }); });
     connect(OutModel, &TOutputTreeModel::ExpandWanted, ui->OutTv, &QTreeView::expand);
-    connect(OutModel, &TOutputTreeModel::DropRefused, this, [](const QString& message) { ShowErrorBox(message); });
-    connect(OutModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { OutputsAboutToReset(); });
-    connect(OutModel, &QAbstractItemModel::modelReset, this, [this] { OutputsReset(); });
+    connect(OutModel, &TOutputTreeModel::DropRefused, this,
+            [](const QString& message) { Guarded([&] { ShowErrorBox(message); }); });
+    connect(OutModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { Guarded([this] { OutputsAboutToReset(); }); });
+    connect(OutModel, &QAbstractItemModel::modelReset, this, [this] { Guarded([this] { OutputsReset(); }); });
 
     // Weather routing tree.
     connect(ui->AtmTree, &QWidget::customContextMenuRequested, this,

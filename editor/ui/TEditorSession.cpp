@@ -2,6 +2,8 @@
 
 #include <QUndoCommand>
 
+#include "Guarded.h"
+
 namespace kiv {
 
 namespace {
@@ -48,8 +50,10 @@ TEditorSession::TEditorSession(TEditorEnv env, QObject* parent)
     : QObject(parent), ModelObj(std::make_unique<TEditorModel>(std::move(env)))
 {
     // The core's flag follows the stack (a restored state carries the flag of its time).
-    connect(&UndoStack, &QUndoStack::indexChanged, this, [this] { ModelObj->SetModified(!UndoStack.isClean()); });
-    connect(&UndoStack, &QUndoStack::cleanChanged, this, [this](bool clean) { ModelObj->SetModified(!clean); });
+    connect(&UndoStack, &QUndoStack::indexChanged, this,
+            [this] { Guarded([this] { ModelObj->SetModified(!UndoStack.isClean()); }); });
+    connect(&UndoStack, &QUndoStack::cleanChanged, this,
+            [this](bool clean) { Guarded([&] { ModelObj->SetModified(!clean); }); });
 }
 
 TEditorSession::~TEditorSession()

@@ -4,6 +4,7 @@
 
 #include "DeviceDrag.h"
 #include "EditorPictures.h"
+#include "Guarded.h"
 #include "Orslocalize.h"
 #include "TEditorSession.h"
 
@@ -110,15 +111,20 @@ bool TOutputTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action
 {
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
-    const int source = *DeviceNodeOf(data);
-    TOutputNode* target = DropTarget(row, parent);
-    TEditorModel& model = Session.Model();
-    const TEditOutcome outcome =
-        Session.Perform(_("Trascinamento"), [&] { return model.DropOnOutputs(source, target); });
-    if (outcome.HasMessage())
-        emit DropRefused(QString::fromStdString(outcome.Text(model.Env())));
+    // Called from the view's drop event: nothing may escape into the event loop.
+    bool done = false;
+    Guarded([&] {
+        const int source = *DeviceNodeOf(data);
+        TOutputNode* target = DropTarget(row, parent);
+        TEditorModel& model = Session.Model();
+        const TEditOutcome outcome =
+            Session.Perform(_("Trascinamento"), [&] { return model.DropOnOutputs(source, target); });
+        if (outcome.HasMessage())
+            emit DropRefused(QString::fromStdString(outcome.Text(model.Env())));
+        done = outcome.Done;
+    });
     // A copy: the dragged node stays where it was.
-    return outcome.Done;
+    return done;
 }
 
 // ---------------------------------------------------------------- following the tree

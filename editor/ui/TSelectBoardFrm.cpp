@@ -1,5 +1,6 @@
 #include "TSelectBoardFrm.h"
 
+#include "Guarded.h"
 #include "ui_TSelectBoardFrm.h"
 
 namespace kiv {
@@ -12,8 +13,10 @@ TSelectBoardFrm::TSelectBoardFrm(const TEditorEnv& env, QWidget* parent)
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     // ListaLbDblClick: a double click on a selected item is OK.
     connect(ui->ListaLb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        if (item && item->isSelected())
-            accept();
+        Guarded([&] {
+            if (item && item->isSelected())
+                accept();
+        });
     });
 }
 

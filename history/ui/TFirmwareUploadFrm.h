@@ -37,6 +37,7 @@ public:
     int32_t Execute(TKivNetController& engine, const QString& fileName);
     // The upload's waits; tests shorten them.
     void SetTimings(const TUploadTimings& timings) { Timings = timings; }
+    const TUploadTimings& GetTimings() const { return Timings; }
 
     void Retranslate() override;
 

@@ -27,6 +27,8 @@
 #include <random>
 
 #include "ConfigFile.h"
+#include "ModemPage.h"
+#include "TKivNetController.h"
 #include "DeviceDrag.h"
 #include "EditorTrees.h"
 #include "FieldText.h"
@@ -44,22 +46,13 @@
 #include "editor_test_util.h"
 #include "full_network.h"
 #include "TranslateWindows.h"
-#include "modal_util.h"
+#include "window_test_base.h"
 
 using namespace kiv;
 using namespace kivtest;
 using kiv::test::WhenModal;
 
 namespace {
-
-template <class T>
-T* Find(QObject* w, const char* name)
-{
-    T* c = w->findChild<T*>(name);
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
 
 bool BoxShown(const QString& text)
 {
@@ -80,79 +73,78 @@ int BoxCount(TBoxRequest::TKind kind)
 void Yes() { QueueNextAnswer({true, {}}); }
 void No() { QueueNextAnswer({false, {}}); }
 
-QTreeWidget* Devices(TEditOutputsFrm& f) { return Find<QTreeWidget>(&f, "DispositiviTv"); }
-QTreeView* Outputs(TEditOutputsFrm& f) { return Find<QTreeView>(&f, "OutTv"); }
-QTreeWidget* AtmTreeOf(TEditOutputsFrm& f) { return Find<QTreeWidget>(&f, "AtmTree"); }
-QAction* Action(TEditOutputsFrm& f, const char* name) { return Find<QAction>(&f, name); }
-
-QTreeWidgetItem* DeviceItem(TEditOutputsFrm& f, int node)
-{
-    QTreeWidgetItem* root = Devices(f)->topLevelItem(0);
-    if (node == RootNode)
-        return root;
-    for (int i = 0; root && i < root->childCount(); ++i)
-        if (NodeOfItem(root->child(i), RootNode) == node)
-            return root->child(i);
-    return nullptr;
-}
-
-// The mime data the device tree gives for a dragged node.
-std::unique_ptr<QMimeData> DraggedNode(TEditOutputsFrm& f, int node)
-{
-    QTreeWidget* tree = Devices(f);
-    const QModelIndex index = tree->indexFromItem(DeviceItem(f, node));
-    return std::unique_ptr<QMimeData>(tree->model()->mimeData({index}));
-}
-
-// Drags the device-tree node over pos of the view's viewport and drops it
-// there; false when the view refused the drag over.
-bool DragAndDrop(TEditOutputsFrm& f, int node, QAbstractItemView* view, QPoint pos)
-{
-    const auto data = DraggedNode(f, node);
-    QWidget* viewport = view->viewport();
-    QDragEnterEvent enter(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    if (!move.isAccepted()) {
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(viewport, &leave);
-        return false;
-    }
-    QDropEvent drop(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &drop);
-    return true;
-}
-
-QPoint EmptySpace(QAbstractItemView* view) { return QPoint(5, view->viewport()->height() - 3); }
-
-QPoint Over(QTreeView* view, const QModelIndex& index)
-{
-    view->scrollTo(index);
-    return view->visualRect(index).center();
-}
-
-QPoint Over(QTreeWidget* tree, QTreeWidgetItem* item)
-{
-    tree->scrollToItem(item);
-    return tree->visualItemRect(item).center();
-}
-
-TOutputNode* OutputRoot(TEditOutputsFrm& f) { return &const_cast<TOutputNode&>(f.Session().Model().Outputs().Root); }
-
-QModelIndex IndexOf(TEditOutputsFrm& f, const TOutputNode* node) { return f.OutputModel().IndexOf(node); }
-
 }  // namespace
 
-class TestEditorWindows : public QObject {
+class TestEditorWindows : public kiv::test::TWindowTestBase {
     Q_OBJECT
-    QTemporaryDir Dir;
+
+    static QTreeWidget* Devices(TEditOutputsFrm& f) { return Find<QTreeWidget>(&f, "DispositiviTv"); }
+    static QTreeView* Outputs(TEditOutputsFrm& f) { return Find<QTreeView>(&f, "OutTv"); }
+    static QTreeWidget* AtmTreeOf(TEditOutputsFrm& f) { return Find<QTreeWidget>(&f, "AtmTree"); }
+    static QAction* Action(TEditOutputsFrm& f, const char* name) { return Find<QAction>(&f, name); }
+
+    static QTreeWidgetItem* DeviceItem(TEditOutputsFrm& f, int node)
+    {
+        QTreeWidgetItem* root = Devices(f)->topLevelItem(0);
+        if (node == RootNode)
+            return root;
+        for (int i = 0; root && i < root->childCount(); ++i)
+            if (NodeOfItem(root->child(i), RootNode) == node)
+                return root->child(i);
+        return nullptr;
+    }
+
+    // The mime data the device tree gives for a dragged node.
+    static std::unique_ptr<QMimeData> DraggedNode(TEditOutputsFrm& f, int node)
+    {
+        QTreeWidget* tree = Devices(f);
+        const QModelIndex index = tree->indexFromItem(DeviceItem(f, node));
+        return std::unique_ptr<QMimeData>(tree->model()->mimeData({index}));
+    }
+
+    // Drags the device-tree node over pos of the view's viewport and drops it
+    // there; false when the view refused the drag over.
+    static bool DragAndDrop(TEditOutputsFrm& f, int node, QAbstractItemView* view, QPoint pos)
+    {
+        const auto data = DraggedNode(f, node);
+        QWidget* viewport = view->viewport();
+        QDragEnterEvent enter(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        if (!move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+            return false;
+        }
+        QDropEvent drop(pos, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        return true;
+    }
+
+    static QPoint EmptySpace(QAbstractItemView* view) { return QPoint(5, view->viewport()->height() - 3); }
+
+    static QPoint Over(QTreeView* view, const QModelIndex& index)
+    {
+        view->scrollTo(index);
+        return view->visualRect(index).center();
+    }
+
+    static QPoint Over(QTreeWidget* tree, QTreeWidgetItem* item)
+    {
+        tree->scrollToItem(item);
+        return tree->visualItemRect(item).center();
+    }
+
+    static TOutputNode* OutputRoot(TEditOutputsFrm& f) { return &const_cast<TOutputNode&>(f.Session().Model().Outputs().Root); }
+
+    static QModelIndex IndexOf(TEditOutputsFrm& f, const TOutputNode* node) { return f.OutputModel().IndexOf(node); }
 
     std::unique_ptr<TEditOutputsFrm> NewEditor(const TBoardsInfoFile& boards = TestBoards(),
                                                TEditOutputsFrm::TChangePassword password = {})
     {
         auto f = std::make_unique<TEditOutputsFrm>(boards, std::move(password));
-        f->SetTraceFolder(Dir.path().toStdString());
+        f->SetTraceFolder(Dir->path().toStdString());
         return f;
     }
     // Opened on cfg and shown (not modal: the test drives it).
@@ -164,13 +156,13 @@ class TestEditorWindows : public QObject {
         [&] { QVERIFY(QTest::qWaitForWindowExposed(f.get())); }();
         return f;
     }
-    std::string File(const char* name) const { return Dir.filePath(name).toStdString(); }
+    std::string File(const char* name) const { return Dir->filePath(name).toStdString(); }
 
 private slots:
     void initTestCase()
     {
         // The language setting of the tests stays in the test's folder.
-        qputenv("XDG_CONFIG_HOME", Dir.filePath("settings").toLocal8Bit());
+        StartContext();
         SetLocaleFolder(QCoreApplication::applicationDirPath() + "/locale");
     }
     void init()
@@ -178,7 +170,118 @@ private slots:
         SetMessageSink(nullptr);
         ClearBoxes();
     }
-    void cleanup() { kiv::test::CancelPendingModals(); }
+    void cleanup()
+    {
+        kiv::test::CancelPendingModals();
+        Windows.reset();
+    }
+    void cleanupTestCase() { StopAll(); }
+
+    // ------------------------------------------------------------ through the program
+
+    void startWindowOpensTheEditorAsAFileEditor()
+    {
+        BuildWindows();
+        TEditOutputsFrm& editor = *Windows->EditOutputsFrm;
+        editor.SetTraceFolder(Dir->path().toStdString());
+        const QString saved = Dir->filePath("from-start.cfg");
+        auto defaults = std::make_unique<TNetConfig>();
+        SetDefaults(*defaults);
+        // "Conf. Controller": the defaults, no controller; "Salva" as a file editor.
+        auto edited = WhenModal([&](QDialog* d) {
+            QCOMPARE(d, static_cast<QDialog*>(&editor));
+            QCOMPARE(Devices(editor)->topLevelItemCount(), 1);
+            QCOMPARE(Devices(editor)->topLevelItem(0)->text(0), QString("Controller"));
+            QCOMPARE(Devices(editor)->topLevelItem(0)->childCount(), 0);
+            QVERIFY(SameBytes(editor.Session().Model().Config(), *defaults));
+            QVERIFY(!Find<QPushButton>(d, "PasswordBtn")->isEnabled());
+            Find<QSpinBox>(d, "SquilliSb")->setValue(3);
+            QueueNextAnswer({true, saved});
+            Find<QPushButton>(d, "SaveBtn")->click();
+            Find<QPushButton>(d, "OkBtn")->click();
+        });
+        Find<QPushButton>(Windows->StartFrm.get(), "ConfControllerBtn")->click();
+        QVERIFY(*edited);
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(BoxCount(TBoxRequest::Question), 0);  // saved: leaving asks nothing
+        auto file = std::make_unique<TNetConfig>();
+        QVERIFY(LoadConfigFile(*file, saved.toStdString()));
+        QCOMPARE(ModemValuesOf(*file).Rings, 3);
+
+        // The menu item opens it again on the defaults: OK handed the edit to nobody.
+        auto again = WhenModal([&](QDialog* d) {
+            QCOMPARE(Find<QSpinBox>(d, "SquilliSb")->value(), 8);
+            QVERIFY(SameBytes(editor.Session().Model().Config(), *defaults));
+            Find<QPushButton>(d, "CancelBtn")->click();
+        });
+        Find<QAction>(Windows->StartFrm.get(), "EditorConfigurazioni1")->trigger();
+        QVERIFY(*again);
+        QVERIFY(!editor.isVisible());
+    }
+
+    void mainWindowEditsTheConnectedControllersConfiguration()
+    {
+        StartSimulator();
+        BuildWindows();
+        TMainFrm* main = Windows->MainFrm.get();
+        TEditOutputsFrm& editor = *Windows->EditOutputsFrm;
+        editor.SetTraceFolder(Dir->path().toStdString());
+        auto prompted = AnswerPassword();
+        bool ran = false;
+        const auto watching = connect(
+            main, &TMainFrm::Watching, main,
+            [&] {
+                ran = true;
+                TKivNetController& engine = *main->Engine();
+                const auto given = std::make_unique<TNetConfig>(engine.GetConfig());
+                int relays = 0;
+                for (const TRelayEntry& r : given->Relays)
+                    relays += !r.IsFree();
+                const bool calls = ModemValuesOf(*given).CanCall;
+
+                // "Cancella" after an edit: asked, then nothing is handed back.
+                auto opened = WhenModal([&](QDialog* d) {
+                    QCOMPARE(d, static_cast<QDialog*>(&editor));
+                    QTreeWidgetItem* root = Devices(editor)->topLevelItem(0);
+                    QCOMPARE(root->childCount(), int(given->NumOfDevices));
+                    QVERIFY(root->text(0).endsWith(QString::fromStdString(FormatSerialNumber(engine.GetControllerSerial()))));
+                    QCOMPARE(editor.Session().Model().Outputs().RelayCount(), relays);
+                    QVERIFY(Find<QPushButton>(d, "PasswordBtn")->isEnabled());
+                    Find<QCheckBox>(d, "ModemChiamaCb")->setChecked(!calls);
+                    Yes();  // leave without saving
+                    Find<QPushButton>(d, "CancelBtn")->click();
+                });
+                Find<QAction>(main, "EditConfig1")->trigger();
+                QVERIFY(*opened);
+                QVERIFY(BoxShown("La configurazione deve essere salvata"));
+                QVERIFY(!BoxShown("Memorizzazione della configurazione"));
+                QVERIFY(SameBytes(engine.GetConfig(), *given));
+
+                // OK hands the edit to the main window's store.
+                ClearBoxes();
+                auto applied = WhenModal([&](QDialog* d) {
+                    Find<QCheckBox>(d, "ModemChiamaCb")->setChecked(!calls);
+                    Yes();  // leave without saving
+                    Yes();  // the store's question, where it asks one
+                    Find<QPushButton>(d, "OkBtn")->click();
+                });
+                Find<QAction>(main, "EditConfig1")->trigger();
+                QVERIFY(*applied);
+                QVERIFY(!editor.isVisible());
+                // Until the device actions store it, the main window says so;
+                // once they do, the controller holds the edit.
+                QTRY_VERIFY_WITH_TIMEOUT(BoxShown("Memorizzazione della configurazione") ||
+                                             ModemValuesOf(engine.GetConfig()).CanCall != calls,
+                                         10000);
+                main->close();
+            },
+            Qt::QueuedConnection);
+        QTimer::singleShot(60000, main, [main] { main->close(); });
+        main->RunSession(Ctx->Pc(), TcpLink());
+        disconnect(watching);
+        QVERIFY(*prompted);
+        QVERIFY(ran);
+    }
 
     // ------------------------------------------------------------ opening and leaving
 
@@ -317,7 +420,7 @@ private slots:
         QVERIFY(BoxShown("Impossibile salvare il file"));
         QVERIFY(f->Session().Modified());
 
-        QFile other(Dir.filePath("notes.txt"));
+        QFile other(Dir->filePath("notes.txt"));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("not a configuration");
         other.close();
@@ -1092,8 +1195,8 @@ private slots:
 
     void aFullNetworkOpenedAndAppliedUnchangedKeepsItsBytes()
     {
-        TBoardsInfoFile boards;
-        QVERIFY(boards.LoadFromFile(KIV_BOARDS_FILE));
+        // The shipped catalogue, as the program's context holds it.
+        const TBoardsInfoFile& boards = Ctx->Boards;
         kivsim::TBoardKinds kinds;
         std::string error;
         QVERIFY2(kinds.LoadCatalogue(KIV_BOARDS_FILE, error), error.c_str());

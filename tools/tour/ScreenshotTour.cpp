@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -14,140 +13,32 @@
 #include <cstdio>
 #include <functional>
 
+#include "MessageSink.h"
 #include "Orslocalize.h"
 #include "ProgramContext.h"
-#include "ProgramStart.h"
 #include "ProgramWindows.h"
 #include "TKivNetController.h"
+#include "TourParts.h"
 #include "TranslateWindows.h"
 #include "kci.h"
 
 namespace kiv {
+namespace tour {
 
 namespace {
 
 constexpr int SettleMs = 400;
 constexpr int ConnectWaitMs = 60000;
-// Time for the event log to fill before the monitoring window is pictured.
+// Time for the event log to fill before the monitoring window is shown.
 constexpr int LogFillMs = 6000;
 
-void Settle(int ms = SettleMs)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void Save(QWidget* w, const TTourOptions& o, const QString& name, const QString& lang)
-{
-    const QString path = QDir(o.Folder).filePath(QStringLiteral("%1-%2.png").arg(name, lang));
-    if (w && w->grab().save(path))
-        std::printf("%s\n", QDir::cleanPath(QDir::current().absoluteFilePath(path)).toLocal8Bit().constData());
-    else
-        std::fprintf(stderr, "screenshot %s not saved\n", path.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
-
-// When the next modal window is up: prepare it, picture it, close it.
+// When the next modal window is up: prepare it, show it, close it.
 void WhenModal(const std::function<void(QDialog*)>& action)
 {
     QTimer::singleShot(SettleMs, [action] {
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             action(d);
     });
-}
-
-void Pictures(TProgramWindows& w, TProgramContext& ctx, const TTourOptions& o, const QString& lang)
-{
-    TStartFrm* StartFrm = w.StartFrm.get();
-    TLogonFrm* LogonFrm = w.LogonFrm.get();
-    StartFrm->raise();
-    Settle();
-    Save(StartFrm, o, "start", lang);
-
-    LogonFrm->show();
-    Settle();
-    Save(LogonFrm, o, "logon", lang);
-    LogonFrm->hide();
-
-    WhenModal([&](QDialog* d) {
-        if (auto* tcp = d->findChild<QRadioButton*>("TipoCollRg2"))
-            tcp->setChecked(true);
-        if (auto* host = d->findChild<QLineEdit*>("HostNameEb"))
-            host->setText("127.0.0.1");
-        Settle(100);
-        Save(d, o, "connection", lang);
-        d->reject();
-    });
-    SLinkParams scratch{};
-    w.EditLinkFrm->Execute(scratch, nullptr);
-
-    WhenModal([&](QDialog* d) {
-        Save(d, o, "options", lang);
-        d->reject();
-    });
-    w.OpzioniFrm->Execute(&StartFrm->PcConfig());
-
-    WhenModal([&](QDialog* d) {
-        Save(d, o, "about", lang);
-        d->reject();
-    });
-    w.AboutFrm->Execute(0);
-
-    // The smaller dialogs, each closed with Cancel so nothing is changed.
-    WhenModal([&](QDialog* d) {
-        Save(d, o, "service-paths", lang);
-        d->reject();
-    });
-    w.EditProgsPathFrm->Execute(&StartFrm->PcConfig(), ctx.Boards);
-
-    WhenModal([&](QDialog* d) {
-        Save(d, o, "serial-options", lang);
-        d->reject();
-    });
-    int32_t port = StartFrm->PcConfig().CommPort;
-    w.OpzioniSerialeFrm->Execute(port);
-
-    WhenModal([&](QDialog* d) {
-        Save(d, o, "password-change", lang);
-        d->reject();
-    });
-    std::string password;
-    w.GetPasswordFrm->Execute(password, UserPasswordMaxLength, UserPasswordMinLength);
-}
-
-// The monitoring window once it watches: the device tree and the event log,
-// the dashboard page, and the chart with the mark of one bar, per language.
-void MonitoringPictures(TMainFrm* MainFrm, const TTourOptions& o)
-{
-    Settle(LogFillMs);
-    auto* pages = MainFrm->findChild<QTabWidget*>("PageControl1");
-    auto* tree = MainFrm->findChild<QTreeWidget*>("DispositiviTv");
-    for (const QString& lang : o.Languages) {
-        WriteLanguage(lang);
-        RetranslateAll();
-        pages->setCurrentIndex(0);
-        Settle(1000);
-        Save(MainFrm, o, "main", lang);
-        // The dashboard with the unit that has the most bit errors selected.
-        pages->setCurrentIndex(1);
-        const TBerChart& chart = MainFrm->Chart();
-        int worst = 0;
-        for (int i = 0; i < static_cast<int>(chart.Bars.size()); ++i)
-            if (chart.Bars[static_cast<size_t>(i)].Value > chart.Bars[static_cast<size_t>(worst)].Value)
-                worst = i;
-        if (QTreeWidgetItem* root = tree->topLevelItem(0); root && worst < root->childCount()) {
-            tree->setCurrentItem(root->child(worst));
-            tree->scrollToItem(root->child(worst));
-        }
-        Settle(1000);
-        MainFrm->SetHoveredBar(worst);
-        Settle(300);
-        Save(MainFrm, o, "dashboard", lang);
-        Save(MainFrm->findChild<QWidget*>("GraphPanel"), o, "chart", lang);
-        MainFrm->SetHoveredBar(-1);
-    }
-    pages->setCurrentIndex(0);
 }
 
 bool ReadPasswordFile(const QString& path, QString& password)
@@ -170,12 +61,143 @@ void AnswerPasswordPrompt(const QString& password)
     });
 }
 
-void Connection(TProgramWindows& w, const TTourOptions& o)
+// The monitoring window once it watches: the device tree and the event log,
+// the dashboard page, and the chart with the mark of one bar, per language.
+void Monitoring(TWalk& walk, TMainFrm* MainFrm)
 {
-    TMainFrm* MainFrm = w.MainFrm.get();
+    Settle(LogFillMs);
+    auto* pages = MainFrm->findChild<QTabWidget*>("PageControl1");
+    auto* tree = MainFrm->findChild<QTreeWidget*>("DispositiviTv");
+    for (const QString& lang : walk.Options.Languages) {
+        UseTourLanguage(lang);
+        pages->setCurrentIndex(0);
+        Settle(1000);
+        walk.Show(MainFrm, "main", lang);
+        // The dashboard with the unit that has the most bit errors selected.
+        pages->setCurrentIndex(1);
+        const TBerChart& chart = MainFrm->Chart();
+        int worst = 0;
+        for (int i = 0; i < static_cast<int>(chart.Bars.size()); ++i)
+            if (chart.Bars[static_cast<size_t>(i)].Value > chart.Bars[static_cast<size_t>(worst)].Value)
+                worst = i;
+        if (QTreeWidgetItem* root = tree->topLevelItem(0); root && worst < root->childCount()) {
+            tree->setCurrentItem(root->child(worst));
+            tree->scrollToItem(root->child(worst));
+        }
+        Settle(1000);
+        MainFrm->SetHoveredBar(worst);
+        Settle(300);
+        walk.Show(MainFrm, "dashboard", lang);
+        walk.Show(MainFrm->findChild<QWidget*>("GraphPanel"), "chart", lang);
+        MainFrm->SetHoveredBar(-1);
+    }
+    pages->setCurrentIndex(0);
+}
+
+// The walk's boxes and file dialogs: none is shown (a cancelled download
+// would ask where to save, and wait for a person); each is said on stderr
+// and answered with Cancel.
+class TQuietSink : public TMessageSink {
+public:
+    TBoxAnswer Show(const TBoxRequest& request) override
+    {
+        std::fprintf(stderr, "box left unanswered: %s %s\n", request.Title.toLocal8Bit().constData(),
+                     request.Text.toLocal8Bit().constData());
+        return {};
+    }
+};
+
+}  // namespace
+
+void Settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void UseTourLanguage(const QString& lang)
+{
+    WriteLanguage(lang);
+    RetranslateAll();
+}
+
+void TWalk::Show(QWidget* w, const QString& name, const QString& lang)
+{
+    if (!w)
+        return NotShown(name, lang, "no window");
+    Visit(TTourWindow{name, lang, w});
+}
+
+void TWalk::NotShown(const QString& name, const QString& lang, const char* why)
+{
+    const QString id = QStringLiteral("%1-%2").arg(name, lang);
+    Missing << id;
+    std::fprintf(stderr, "%s not shown: %s\n", id.toLocal8Bit().constData(), why);
+}
+
+void ShellWindows(TWalk& walk, const QString& lang)
+{
+    TProgramWindows& w = walk.Windows;
+    TStartFrm* StartFrm = w.StartFrm.get();
+    TLogonFrm* LogonFrm = w.LogonFrm.get();
+    StartFrm->show();
+    StartFrm->raise();
+    Settle(SettleMs);
+    walk.Show(StartFrm, "start", lang);
+
+    LogonFrm->show();
+    Settle(SettleMs);
+    walk.Show(LogonFrm, "logon", lang);
+    LogonFrm->hide();
+
+    // Each dialog closed with Cancel so nothing is changed.
+    const auto next = [&](const QString& name, std::function<void(QDialog*)> prepare = {}) {
+        WhenModal([&walk, name, lang, prepare](QDialog* d) {
+            if (prepare)
+                prepare(d);
+            walk.Show(d, name, lang);
+            d->reject();
+        });
+    };
+    next("connection", [](QDialog* d) {
+        if (auto* tcp = d->findChild<QRadioButton*>("TipoCollRg2"))
+            tcp->setChecked(true);
+        if (auto* host = d->findChild<QLineEdit*>("HostNameEb"))
+            host->setText("127.0.0.1");
+        Settle(100);
+    });
+    SLinkParams scratch{};
+    w.EditLinkFrm->Execute(scratch, nullptr);
+
+    next("options");
+    w.OpzioniFrm->Execute(&StartFrm->PcConfig());
+
+    next("about");
+    w.AboutFrm->Execute(0);
+
+    next("service-paths");
+    w.EditProgsPathFrm->Execute(&StartFrm->PcConfig(), walk.Context.Boards);
+
+    next("serial-options");
+    int32_t port = StartFrm->PcConfig().CommPort;
+    w.OpzioniSerialeFrm->Execute(port);
+
+    next("password-change");
+    std::string password;
+    w.GetPasswordFrm->Execute(password, UserPasswordMaxLength, UserPasswordMinLength);
+}
+
+void MonitoringWindows(TWalk& walk)
+{
+    TMainFrm* MainFrm = walk.Windows.MainFrm.get();
     QString password;
-    if (!ReadPasswordFile(o.PasswordFile, password))
+    if (!ReadPasswordFile(walk.Options.PasswordFile, password)) {
+        for (const QString& lang : walk.Options.Languages)
+            for (const char* name : {"main", "dashboard", "chart"})
+                walk.NotShown(name, lang, "the controller password file cannot be read");
         return;
+    }
     // The password prompt, then the connection window once it watches (or gives up).
     AnswerPasswordPrompt(password);
     bool done = false;
@@ -183,33 +205,55 @@ void Connection(TProgramWindows& w, const TTourOptions& o)
         if (done || !MainFrm->isVisible())
             return;
         done = true;
-        if (MainFrm->Engine() && MainFrm->Engine()->IsWatching())
-            MonitoringPictures(MainFrm, o);
-        else
-            std::fprintf(stderr, "no connection: the monitoring window was not pictured\n");
+        if (MainFrm->Engine() && MainFrm->Engine()->IsWatching()) {
+            Monitoring(walk, MainFrm);
+        } else {
+            for (const QString& lang : walk.Options.Languages)
+                for (const char* name : {"main", "dashboard", "chart"})
+                    walk.NotShown(name, lang, "no connection");
+        }
         MainFrm->close();
     };
     const auto watching =
         QObject::connect(MainFrm, &TMainFrm::Watching, MainFrm, picture, Qt::QueuedConnection);
     QTimer::singleShot(ConnectWaitMs, MainFrm, picture);
-    w.StartFrm->CollegaBtnClick();
+    walk.Windows.StartFrm->CollegaBtnClick();
     QObject::disconnect(watching);
 }
 
-}  // namespace
+}  // namespace tour
+
+QStringList WalkTourWindows(TProgramWindows& w, TProgramContext& ctx, const TTourOptions& o, const TTourVisit& visit)
+{
+    tour::TWalk walk{w, ctx, o, visit, {}};
+    const QString before = ReadLanguage();
+    tour::TQuietSink quiet;
+    SetMessageSink(&quiet);
+    for (const QString& lang : o.Languages) {
+        tour::UseTourLanguage(lang);
+        tour::ShellWindows(walk, lang);
+    }
+    tour::EditorWindows(walk);
+    tour::HistoryWindows(walk);
+    if (!o.PasswordFile.isEmpty())
+        tour::MonitoringWindows(walk);
+    tour::UseTourLanguage(before);
+    SetMessageSink(ctx.Sink);
+    return walk.Missing;
+}
 
 void RunScreenshotTour(TProgramWindows& w, TProgramContext& ctx, const TTourOptions& o)
 {
     QDir().mkpath(o.Folder);
-    const QString before = ReadLanguage();
-    for (const QString& lang : o.Languages) {
-        WriteLanguage(lang);
-        RetranslateAll();
-        Pictures(w, ctx, o, lang);
-    }
-    if (!o.PasswordFile.isEmpty())
-        Connection(w, o);
-    WriteLanguage(before);
+    WalkTourWindows(w, ctx, o, [&o](const TTourWindow& shown) {
+        const QString path =
+            QDir(o.Folder).filePath(QStringLiteral("%1-%2.png").arg(shown.Name, shown.Language));
+        if (shown.Window->grab().save(path))
+            std::printf("%s\n", QDir::cleanPath(QDir::current().absoluteFilePath(path)).toLocal8Bit().constData());
+        else
+            std::fprintf(stderr, "screenshot %s not saved\n", path.toLocal8Bit().constData());
+        std::fflush(stdout);
+    });
     w.StartFrm->close();
 }
 

@@ -1,52 +1,28 @@
-// Pictures of the history windows for a person to look at, in Italian and in
-// English: the download in progress, the viewer on a long history and the
-// firmware upload in progress. The controller is the simulator, served in
-// this process on loopback; the program's catalogues come from locale/
-// beside this tool. Usage: kiv_history_shots OUTPUT_FOLDER
-#include <QApplication>
+// The history windows against a simulator served inside this process on
+// loopback: the download in progress, the viewer on a long history and the
+// firmware upload in progress.
 #include <QDir>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "HistoryFile.h"
-#include "MessageSink.h"
-#include "Orslocalize.h"
+#include "ProgramContext.h"
+#include "ProgramWindows.h"
 #include "SimController.h"
 #include "SimServer.h"
-#include "TDownloadFrm.h"
-#include "TFirmwareUploadFrm.h"
-#include "THistoryFrm.h"
-#include "TUsrOptions.h"
-#include "TWaitPleaseFrm.h"
-#include "TranslateWindows.h"
 #include "TKivNetController.h"
+#include "TourParts.h"
 
-using namespace kiv;
+namespace kiv::tour {
 
 namespace {
 
 constexpr const char* Password = "708219";
-
-void Settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool Save(QWidget* w, const QString& folder, const QString& name, const QString& lang)
-{
-    const QString path = QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, lang));
-    const bool ok = w->grab().save(path);
-    std::printf("%s%s\n", ok ? "" : "not saved: ", QDir::cleanPath(QDir::current().absoluteFilePath(path)).toLocal8Bit().constData());
-    std::fflush(stdout);
-    return ok;
-}
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
@@ -73,21 +49,38 @@ std::vector<uint8_t> FirmwareFile(uint8_t tag)
     return f;
 }
 
+bool WaitWatching(TKivNetController& engine, int tenths)
+{
+    for (int i = 0; i < tenths && engine.GetState() != TKivNetController::stWatch; ++i)
+        Settle(100);
+    return engine.GetState() == TKivNetController::stWatch;
+}
+
+// The current folder for a while: the download writes Events.Dat there.
+class TCurrentFolder {
+public:
+    explicit TCurrentFolder(const QString& folder) : Before(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~TCurrentFolder() { QDir::setCurrent(Before); }
+
+private:
+    QString Before;
+};
+
+void NotShownAll(TWalk& walk, const char* why)
+{
+    for (const QString& lang : walk.Options.Languages)
+        for (const char* name : {"history-download", "history-viewer", "firmware-upload"})
+            walk.NotShown(name, lang, why);
+}
+
 }  // namespace
 
-int main(int argc, char** argv)
+void HistoryWindows(TWalk& walk)
 {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: kiv_history_shots OUTPUT_FOLDER\n");
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     QTemporaryDir work;
-    // Events.Dat of the downloads goes to the current folder.
-    QDir::setCurrent(work.path());
-    SetMessageSink(nullptr);
+    if (!work.isValid())
+        return NotShownAll(walk, "no temporary folder");
+    const TCurrentFolder current(work.path());
 
     kivsim::TSimOptions o;
     o.StateDir = work.filePath("sim").toStdString();
@@ -101,19 +94,17 @@ int main(int argc, char** argv)
     o.Password = Password;
     kivsim::TSimController ctrl(o);
     kivsim::TSimServer server(ctrl, std::nullopt);
-    const uint16_t port = server.ListenTcp(0, false);
-    server.Start();
     SLinkParams p{};
     p.LinkKind = lkTcp;
     std::memcpy(p.HostName, "127.0.0.1", 9);
-    p.HostPort = port;
-    auto engine = std::make_unique<TKivNetController>(p);
+    p.HostPort = server.ListenTcp(0, false);
+    server.Start();
+    auto engine = walk.Context.MakeEngine(p);
     engine->SetPassword(Password);
-    for (int i = 0; i < 300 && engine->GetState() != TKivNetController::stWatch; ++i)
-        Settle(100);
-    if (engine->GetState() != TKivNetController::stWatch) {
-        std::fprintf(stderr, "the simulator was not reached\n");
-        return 1;
+    if (!WaitWatching(*engine, 300)) {
+        engine.reset();
+        server.Stop();
+        return NotShownAll(walk, "the simulator was not reached");
     }
     ctrl.Control("history clear");
     ctrl.Control("history fill 30000");
@@ -132,52 +123,56 @@ int main(int argc, char** argv)
     std::string error;
     WriteKdlFile(kdl.toStdString(), header, records, error);
     const QString frw = work.filePath("firmware.frw");
-    const auto image = FirmwareFile(engine->GetStatusSnapshot().Tag);
-    WriteWholeFile(frw.toStdString(), image, {}, error);
+    WriteWholeFile(frw.toStdString(), FirmwareFile(engine->GetStatusSnapshot().Tag), {}, error);
 
-    TWaitPleaseFrm wait;
-    TDownloadFrm download(wait);
-    THistoryFrm viewer(TLogColors::FromOptions(TUsrOptions::ReadNormalised()), wait);
+    TDownloadFrm& download = *walk.Windows.DownloadFrm;
+    THistoryFrm& viewer = *walk.Windows.HistoryFrm;
+    TFirmwareUploadFrm& upload = *walk.Windows.FirmwareUploadFrm;
+    const QSize viewerSize = viewer.size();
     viewer.resize(760, 540);
-    TFirmwareUploadFrm upload;
-    TUploadTimings quick;
+    // The restart after the upload need not take its full time here.
+    const TUploadTimings timings = upload.GetTimings();
+    TUploadTimings quick = timings;
     quick.BeforeRestart = 300;
     upload.SetTimings(quick);
-    int saved = 0;
-    for (const QString& lang : {QStringLiteral("it"), QStringLiteral("en")}) {
-        UseLanguage(lang);
-        TranslateAll();
+    for (const QString& lang : walk.Options.Languages) {
+        UseTourLanguage(lang);
         // A firmware update empties the controller's history: fill it again.
         ctrl.Control("history clear");
         ctrl.Control("history fill 30000");
 
+        // Records a little slower than loopback, so that the picture catches
+        // the download going (on loopback it is over within a second).
+        ctrl.Control("fault delay cmd=0x45 ms=2 count=0");
         QTimer::singleShot(1500, &download, [&] {
-            saved += Save(&download, out, "history-download", lang);
+            walk.Show(&download, "history-download", lang);
             download.findChild<QPushButton*>("BitBtn1")->click();
         });
         download.Execute(*engine);
-        for (int i = 0; i < 100 && engine->GetState() != TKivNetController::stWatch; ++i)
-            Settle(100);
+        ctrl.Control("faults clear");
+        WaitWatching(*engine, 100);
 
         QTimer::singleShot(800, &viewer, [&] {
             viewer.LoadIfPending();
             for (int i = 0; i < 500 && !viewer.Loaded(); ++i)
                 Settle(10);
             Settle(300);
-            saved += Save(&viewer, out, "history-viewer", lang);
+            walk.Show(&viewer, "history-viewer", lang);
             viewer.accept();
         });
         viewer.Execute(engine.get(), kdl);
 
         // Blocks a little slower than loopback, so that the picture catches them going.
         ctrl.Control("fault delay cmd=0x41 ms=2 count=0");
-        QTimer::singleShot(1200, &upload, [&] { saved += Save(&upload, out, "firmware-upload", lang); });
+        QTimer::singleShot(1200, &upload, [&] { walk.Show(&upload, "firmware-upload", lang); });
         upload.Execute(*engine, frw);
         ctrl.Control("faults clear");
-        for (int i = 0; i < 300 && engine->GetState() != TKivNetController::stWatch; ++i)
-            Settle(100);
+        WaitWatching(*engine, 300);
     }
+    upload.SetTimings(timings);
+    viewer.resize(viewerSize);
     engine.reset();
     server.Stop();
-    return saved == 6 ? 0 : 1;
 }
+
+}  // namespace kiv::tour
