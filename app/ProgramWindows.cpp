@@ -34,13 +34,15 @@ TProgramWindows::TProgramWindows(TProgramContext& context)
           [password = GetPasswordFrm.get()](std::string& value, int longest, int shortest) {
               return password->Execute(value, longest, shortest);
           })),
+      EditProgsPathFrm(std::make_unique<TEditProgsPathFrm>(*InputPasswordFrm)),
+      SetIoFrm(std::make_unique<TSetIoFrm>()),
       MainFrm(std::make_unique<TMainFrm>(context, TMainFrmDialogs{*InputPasswordFrm, *AboutFrm, *HistoryFrm,
                                                                   *DownloadFrm, *FirmwareUploadFrm,
-                                                                  *WaitPleaseFrm, *EditOutputsFrm})),
+                                                                  *WaitPleaseFrm, *EditOutputsFrm, *SetIoFrm,
+                                                                  *EditProgsPathFrm})),
       OpzioniSerialeFrm(std::make_unique<TOpzioniSerialeFrm>()),
       OpzioniFrm(std::make_unique<TOpzioniFrm>(context.State, *OpzioniSerialeFrm, *GetPasswordFrm, &RetranslateAll)),
       InputTelNumFrm(std::make_unique<TInputTelNumFrm>()),
-      EditProgsPathFrm(std::make_unique<TEditProgsPathFrm>(*InputPasswordFrm)),
       LogonFrm(std::make_unique<TLogonFrm>()),
       ListBoxSelectFrm(std::make_unique<TListBoxSelectFrm>()),
       EditLinkFrm(std::make_unique<TEditLinkFrm>(*ListBoxSelectFrm)),

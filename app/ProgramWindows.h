@@ -23,6 +23,7 @@
 #include "TMainFrm.h"
 #include "TOpzioniFrm.h"
 #include "TOpzioniSerialeFrm.h"
+#include "TSetIoFrm.h"
 #include "TStartFrm.h"
 #include "TWaitPleaseFrm.h"
 
@@ -50,12 +51,14 @@ public:
     // The configuration editor; the controller password is changed in the
     // program's password dialog.
     const std::unique_ptr<TEditOutputsFrm> EditOutputsFrm;
+    // Opened by the monitoring window's menus as well as the start window's.
+    const std::unique_ptr<TEditProgsPathFrm> EditProgsPathFrm;
+    const std::unique_ptr<TSetIoFrm> SetIoFrm;
     // Holds the connection window (ReqSuInfoFrm) as its own.
     const std::unique_ptr<TMainFrm> MainFrm;
     const std::unique_ptr<TOpzioniSerialeFrm> OpzioniSerialeFrm;
     const std::unique_ptr<TOpzioniFrm> OpzioniFrm;
     const std::unique_ptr<TInputTelNumFrm> InputTelNumFrm;
-    const std::unique_ptr<TEditProgsPathFrm> EditProgsPathFrm;
     const std::unique_ptr<TLogonFrm> LogonFrm;
     const std::unique_ptr<TListBoxSelectFrm> ListBoxSelectFrm;
     const std::unique_ptr<TEditLinkFrm> EditLinkFrm;

@@ -27,6 +27,10 @@ PAIRS = [
     ("BM_HistoryViewerTextFilter100k/iterations:4", "BM_HistoryDecode100k/iterations:3", None),
     # the editor on a full network: applying (compile, trace file) against the relay table's own build
     ("BM_Editor_Apply", "BM_Editor_BuildRelayTable", None),
+    # kiv_bench_actions: the longest gap between repaints of the main window while it
+    # writes a full configuration / forces an acquisition, against watching idle (goal 100 ms).
+    ("BM_Actions_WriteConfigRepaintGap/iterations:1/manual_time", "BM_Actions_IdleRepaintGap/iterations:1/manual_time", None),
+    ("BM_Actions_AcquireRepaintGap/iterations:1/manual_time", "BM_Actions_IdleRepaintGap/iterations:1/manual_time", None),
     ("BM_Editor_Open", "BM_Editor_BuildRelayTable", None),
     # kiv_bench_editor: the editor's window opened and painted against the working copy's own opening
     ("BM_EditorWindow_Open/iterations:5", "BM_EditorWindow_CoreOpen", None),

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QTreeWidget>
 
+#include "AuditTrail.h"
 #include "FieldText.h"
 #include "Guarded.h"
 #include "LinkErrors.h"
@@ -27,7 +28,8 @@ constexpr int ServiceLevel = 10;
 
 TMainFrm::TMainFrm(TProgramContext& context, const TMainFrmDialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), ConnectTimeout(context.ConnectTimeout()), Ctx(context), Dialogs(dialogs),
-      ui(std::make_unique<Ui::TMainFrm>()), Config(std::make_unique<TNetConfig>())
+      ui(std::make_unique<Ui::TMainFrm>()), Config(std::make_unique<TNetConfig>()),
+      AuditObj(std::make_unique<TAuditTrail>())
 {
     ui->setupUi(this);
     setWindowFlag(Qt::Window);
@@ -99,6 +101,7 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
     ShowPanels();
     PcConfigPtr = &config;
     Link = params;
+    SetIoRecord = TSignalEvent{};
     ui->TitoloListaLb->setText(QString::fromStdString(DeviceListCaption()));
     ui->DispositiviTv->clear();
     *Config = TNetConfig{};
@@ -118,11 +121,13 @@ void TMainFrm::RunSession(TPcConfig& config, const SLinkParams& params)
         ui->LogSigFrm->ClearLog();
         ui->SettaRele1->setVisible(Ctx.State.SecurityLevel >= ServiceLevel);
         // 4
+        SessionEnded = false;
         ShowModal();
     } catch (const std::exception& e) {
         ShowErrorBox(QString::fromStdString(LinkFailureText(Link, e.what())));
     }
     // 5
+    SessionEnded = true;
     Timer.stop();
     hide();
     CloseEngine();
@@ -207,7 +212,14 @@ void TMainFrm::LostController()
 
 void TMainFrm::closeEvent(QCloseEvent* event)
 {
-    // FormCloseQuery
+    // FormCloseQuery. A long operation on the controller is waited for: the
+    // window closes at the first tick after it.
+    if (Busy()) {
+        CloseRequested = true;
+        event->ignore();
+        return;
+    }
+    SessionEnded = true;
     Timer.stop();
     event->accept();
     QMainWindow::closeEvent(event);
@@ -215,7 +227,13 @@ void TMainFrm::closeEvent(QCloseEvent* event)
         ModalLoop->quit();
 }
 
-void TMainFrm::StartTimer() { Timer.start(); }
+void TMainFrm::StartTimer()
+{
+    // A session that has ended (a lost controller, the window closed) keeps
+    // its timer stopped: its engine is about to go.
+    if (!SessionEnded && EngineObj)
+        Timer.start();
+}
 void TMainFrm::StopTimer() { Timer.stop(); }
 
 // ---------------------------------------------------------------- the timer
@@ -277,7 +295,8 @@ void TMainFrm::TimerTimer()
     // 6
     RefreshDashboard();
     ShowPanels();
-    Timer.start();
+    ShowAuditFailure();
+    StartTimer();
     if (WatchingDue) {
         WatchingDue = false;
         emit Watching();

@@ -8,7 +8,9 @@
 //   TMainFrmTree.cpp       the device tree, its states and the title
 //   TMainFrmDashboard.cpp  lamps, information text, status panels
 //   TBerChartPanel         the bit-error chart
-//   TMainFrmMenus.cpp      the menus and the actions behind them
+//   TMainFrmMenus.cpp      the menus, files and reports
+//   TMainFrmActions.cpp    the actions on the controller: writes, clock,
+//                          acquisition, set I/O, service programs
 // The engine is read from the timer only; what the other parts show comes
 // from what the timer took.
 #ifndef KIV_TMAINFRM_H
@@ -18,6 +20,8 @@
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QTimer>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -42,6 +46,9 @@ class TMainFrm;
 namespace kiv {
 
 class TAboutFrm;
+class TAuditTrail;
+class TEditProgsPathFrm;
+class TSetIoFrm;
 class TBerChartPanel;
 class TDownloadFrm;
 class TEditOutputsFrm;
@@ -64,6 +71,8 @@ struct TMainFrmDialogs {
     TFirmwareUploadFrm& Firmware;
     TWaitPleaseFrm& Wait;
     TEditOutputsFrm& Editor;
+    TSetIoFrm& SetIo;
+    TEditProgsPathFrm& ProgsPath;
 };
 
 class TMainFrm : public QMainWindow, public TTranslatable {
@@ -111,6 +120,14 @@ public:
     // controller (the device actions' part).
     void StoreEditedConfig(const TNetConfig& edited);
 
+    // Starts the service program of a board (none: the controller) with the
+    // controller's link handed over to it, and takes the link back after.
+    void RunServiceProgram(const std::string& argument, const TDeviceEntry* entry);
+    // Where each write to a controller is recorded.
+    TAuditTrail& Audit() const { return *AuditObj; }
+    // A long operation on the controller is under way (the window waits for it).
+    bool Busy() const { return BusyDepth > 0; }
+
     // Seconds to reach watching, from the user options; also how long the
     // engine may stay away from watching before the controller counts as lost.
     float ConnectTimeout;
@@ -124,6 +141,16 @@ signals:
 
 public slots:
     // Main menu.
+    void SalvaConfigurazionesufile1Click();
+    void Caricalaconfigurazionedafile1Click();
+    void SalvaCodicidiIO1Click();
+    void Percorsideiprogrammidiservice1Click();
+    void ReportSchede1Click();
+    void Visualizzadataora1Click();
+    void Impostadataora1Click();
+    void Cancellastorico1Click();
+    void Aggiornasegnalazioni1Click();
+    void Forceanacquisition1Click();
     void Aggiornamentofirmware1Click();
     void VisualizzaHistory1Click();
     void ScaricaStorico1Click();
@@ -131,6 +158,9 @@ public slots:
     void Exit1Click();
     void EditConfig1Click();
     // The tree's pop-up menu.
+    void ConnettiItemClick();
+    void TestSwServiceSchedaItemClick();
+    void SettaRele1Click();
     void Copy1Click();
     void Collassatuttiinodidellalbero1Click();
     // The log page.
@@ -164,6 +194,19 @@ private:
     void RefreshInfoTextFor(QTreeWidgetItem* node);
     // Menus (TMainFrmMenus.cpp).
     void SetupMenus();
+    // Actions (TMainFrmActions.cpp).
+    // Runs work off the window thread behind the wait notice (no caption: the
+    // busy cursor only); the timer waits meanwhile and runs again after,
+    // unless the session has ended. An exception of the work is rethrown.
+    bool RunOnController(const QString& caption, const std::function<bool()>& work);
+    void ResumeTimer();
+    // Asks with the change list, writes next from a copy and adopts it only
+    // once written; the tree shows what the controller holds afterwards.
+    void WriteConfigWithChanges(const TNetConfig& next, const QString& caption);
+    void AuditWrite(const char* action, bool ok, std::vector<std::string> details = {});
+    void ShowAuditFailure();
+    // The device entry of a node, in the configuration the tree shows.
+    const TDeviceEntry* NodeEntry(QTreeWidgetItem* node) const;
 
     TProgramContext& Ctx;
     TMainFrmDialogs Dialogs;
@@ -186,7 +229,17 @@ private:
     QTimer Timer;
     QEventLoop* ModalLoop = nullptr;
     QMenu* MenuDispositivi = nullptr;
-    QTreeWidgetItem* PopupNode = nullptr;
+    // The node under the pop-up menu when it opened: remembered, and its
+    // device entry (none for the root). Kept as an index: the tree may be
+    // filled anew before the menu's action runs.
+    bool PopupRemembered = false;
+    std::optional<int> PopupDevice;
+    // Filled by "Setta I/O" and sent with SetIo.
+    TSignalEvent SetIoRecord{};
+    std::unique_ptr<TAuditTrail> AuditObj;
+    int BusyDepth = 0;
+    // Set when the window closes: nothing starts the timer again.
+    bool SessionEnded = true;
 
     TLogFeed Feed;
     std::unique_ptr<TLogSink> Sink;

@@ -80,9 +80,13 @@ void TMainFrm::MenuDispositiviPopup(const QPoint& pos)
     // DispositiviTvMouseDown: the right button selects the node under the pointer.
     if (QTreeWidgetItem* under = ui->DispositiviTv->itemAt(pos))
         ui->DispositiviTv->setCurrentItem(under);
-    PopupNode = ui->DispositiviTv->currentItem();
-    // The service programs arrive with the device actions.
-    ui->ConnettiItem->setEnabled(false);
+    QTreeWidgetItem* node = ui->DispositiviTv->currentItem();
+    PopupRemembered = node != nullptr;
+    PopupDevice = node ? NodeDeviceIndex(node) : std::nullopt;
+    // The service program needs a board; setting an I/O a selected unit.
+    ui->ConnettiItem->setEnabled(PopupDevice.has_value());
+    ui->TestSwServiceSchedaItem->setEnabled(true);
+    ui->SettaRele1->setEnabled(node != nullptr);
     MenuDispositivi->popup(ui->DispositiviTv->viewport()->mapToGlobal(pos));
 }
 

@@ -1,6 +1,7 @@
 #include "MessageSink.h"
 
 #include <deque>
+#include <utility>
 
 namespace kiv {
 
@@ -12,7 +13,7 @@ std::vector<TBoxRequest> Shown;
 
 }  // namespace
 
-void SetMessageSink(TMessageSink* sink) { Sink = sink; }
+TMessageSink* SetMessageSink(TMessageSink* sink) { return std::exchange(Sink, sink); }
 
 void QueueNextAnswer(const TBoxAnswer& answer) { NextAnswers.push_back(answer); }
 

@@ -31,8 +31,9 @@ public:
     virtual TBoxAnswer Show(const TBoxRequest& request) = 0;
 };
 
-// The sink in use; none until the program installs one (boxes are then only recorded).
-void SetMessageSink(TMessageSink* sink);
+// The sink in use; none until the program installs one (boxes are then only
+// recorded). Returns the one it replaces.
+TMessageSink* SetMessageSink(TMessageSink* sink);
 
 // Test hook: the next boxes are answered from this queue without showing
 // anything, and every box asked for is recorded.

@@ -6,15 +6,21 @@
 
 namespace kiv {
 
-bool RunProgram(const QStringList& argv, bool wait, uint32_t& exitCode)
+bool RunProgram(const QStringList& argv, bool wait, uint32_t& exitCode, bool* started)
 {
     exitCode = NoExitCode;
+    if (started)
+        *started = false;
     if (argv.isEmpty() || argv.front().isEmpty())
         return false;
     const QString program = argv.front();
     const QStringList args = argv.mid(1);
-    if (!wait)
-        return QProcess::startDetached(program, args);
+    if (!wait) {
+        const bool detached = QProcess::startDetached(program, args);
+        if (started)
+            *started = detached;
+        return detached;
+    }
 
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -42,6 +48,8 @@ bool RunProgram(const QStringList& argv, bool wait, uint32_t& exitCode)
         process.waitForFinished(1000);
         return false;
     }
+    if (started)
+        *started = true;
     while (process.state() != QProcess::NotRunning)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (process.exitStatus() != QProcess::NormalExit)

@@ -16,8 +16,9 @@ constexpr int ProgramStartTimeoutMs = 4000;
 // streams. Without wait: true when it started. With wait: true once it has
 // ended normally, with exitCode its own; events keep being processed
 // (except user input) so the windows stay painted meanwhile. exitCode stays
-// NoExitCode when the program could not start or did not end normally.
-bool RunProgram(const QStringList& argv, bool wait, uint32_t& exitCode);
+// NoExitCode when the program could not start or did not end normally;
+// started (when given) tells the two apart.
+bool RunProgram(const QStringList& argv, bool wait, uint32_t& exitCode, bool* started = nullptr);
 
 }  // namespace kiv
 

@@ -254,7 +254,6 @@ private slots:
                 Find<QAction>(main, "EditConfig1")->trigger();
                 QVERIFY(*opened);
                 QVERIFY(BoxShown("La configurazione deve essere salvata"));
-                QVERIFY(!BoxShown("Memorizzazione della configurazione"));
                 QVERIFY(SameBytes(engine.GetConfig(), *given));
 
                 // OK hands the edit to the main window's store.
@@ -262,17 +261,14 @@ private slots:
                 auto applied = WhenModal([&](QDialog* d) {
                     Find<QCheckBox>(d, "ModemChiamaCb")->setChecked(!calls);
                     Yes();  // leave without saving
-                    Yes();  // the store's question, where it asks one
+                    Yes();  // the change list before the write
                     Find<QPushButton>(d, "OkBtn")->click();
                 });
                 Find<QAction>(main, "EditConfig1")->trigger();
                 QVERIFY(*applied);
                 QVERIFY(!editor.isVisible());
-                // Until the device actions store it, the main window says so;
-                // once they do, the controller holds the edit.
-                QTRY_VERIFY_WITH_TIMEOUT(BoxShown("Memorizzazione della configurazione") ||
-                                             ModemValuesOf(engine.GetConfig()).CanCall != calls,
-                                         10000);
+                // The controller holds the edit once it is written.
+                QTRY_VERIFY_WITH_TIMEOUT(ModemValuesOf(engine.GetConfig()).CanCall != calls, 10000);
                 main->close();
             },
             Qt::QueuedConnection);

@@ -50,12 +50,15 @@ protected:
     uint16_t Port = 0;
     std::unique_ptr<TProgramWindows> Windows;
 
-    // A fresh context; settings (the language) go to the temporary folder.
+    // A fresh context; settings (the language) and the audit trail go to the
+    // temporary folder.
     void StartContext()
     {
         Dir = std::make_unique<QTemporaryDir>();
         QVERIFY(Dir->isValid());
         qputenv("XDG_CONFIG_HOME", Dir->filePath("settings").toLocal8Bit());
+        // The audit trail of writes to a controller stays in the test's folder.
+        qputenv("XDG_DATA_HOME", Dir->filePath("data").toLocal8Bit());
         SetMessageSink(nullptr);
         ClearBoxes();
         Ctx = std::make_unique<TProgramContext>();

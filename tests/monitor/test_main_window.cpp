@@ -17,6 +17,7 @@
 #include <functional>
 #include <set>
 
+#include "AuditTrail.h"
 #include "DeviceTree.h"
 #include "TALed.h"
 #include "TEditOutputsFrm.h"
@@ -186,10 +187,12 @@ private slots:
             Frm->findChild<QAction*>("EditConfig1")->trigger();
         }));
         QVERIFY(opened);
-        // OK handed the edits to the storing step, which says it is not there yet.
+        // OK handed the edits to the storing step, which asks with the change
+        // list first (left unanswered: nothing is written).
         QCOMPARE(ShownBoxes().size(), size_t(2));
         QCOMPARE(ShownBoxes()[0].Kind, TBoxRequest::Question);
-        QVERIFY(ShownBoxes()[1].Text.startsWith("Memorizzazione della configurazione"));
+        QCOMPARE(ShownBoxes()[1].Kind, TBoxRequest::Question);
+        QVERIFY(ShownBoxes()[1].Text.startsWith("Modifiche alla configurazione del controller:"));
     }
 
     void EventsChangeRowsPicturesLampsAndSummaries()
@@ -374,6 +377,11 @@ private slots:
         QCOMPARE(ShownBoxes()[1].DefaultSuffix, QString("frw"));
         QVERIFY(watchingAgain);
         QCOMPARE(version, 0x03000900u);
+        // The upload is in the audit trail.
+        Frm->Audit().Flush(3000);
+        QFile audit(Dir->filePath("data/KivNetController/audit.log"));
+        QVERIFY(audit.open(QIODevice::ReadOnly));
+        QVERIFY(audit.readAll().contains("\tfirmware\tok\n"));
         // The other tests find the controller as it was.
         Ctl("version " + before.substr(0, before.find('\n')));
     }
@@ -419,7 +427,9 @@ private slots:
         TDownloadFrm download(wait);
         TFirmwareUploadFrm firmware;
         TEditOutputsFrm editor(own.Boards);
-        TMainFrm alone(own, TMainFrmDialogs{password, about, history, download, firmware, wait, editor});
+        TSetIoFrm setIo;
+        TEditProgsPathFrm progs(password);
+        TMainFrm alone(own, TMainFrmDialogs{password, about, history, download, firmware, wait, editor, setIo, progs});
         auto prompted = AnswerPassword(ControllerPassword);
         int devices = 0;
         connect(&alone, &TMainFrm::Watching, &alone, [&] {

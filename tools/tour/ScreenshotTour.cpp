@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "ActionsTour.h"
 #include "MessageSink.h"
 #include "Orslocalize.h"
 #include "ProgramContext.h"
@@ -90,6 +91,13 @@ void Monitoring(TWalk& walk, TMainFrm* MainFrm)
         walk.Show(MainFrm, "dashboard", lang);
         walk.Show(MainFrm->findChild<QWidget*>("GraphPanel"), "chart", lang);
         MainFrm->SetHoveredBar(-1);
+        pages->setCurrentIndex(0);
+        // The actions' questions and boxes are pictured: the program's own
+        // sink shows them for this part.
+        TMessageSink* quiet = SetMessageSink(walk.Context.Sink);
+        ActionPictures(*MainFrm, *walk.Windows.SetIoFrm, walk.Options.Folder,
+                       [&](QWidget* shown, const QString& name) { walk.Show(shown, name, lang); });
+        SetMessageSink(quiet);
     }
     pages->setCurrentIndex(0);
 }
