@@ -81,6 +81,12 @@ std::optional<TCriptKey> ParseCriptKey(const std::string& hex)
     return key;
 }
 
+std::optional<TCriptKey> CriptKeyFromIni(const std::string& text)
+{
+    auto hex = IniValue(text, "Link", "CriptKey");
+    return hex ? ParseCriptKey(*hex) : std::nullopt;
+}
+
 std::string UserSettingsFolder()
 {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -120,8 +126,7 @@ std::optional<TCriptKey> LoadCriptKey(const std::string& folder)
         return std::nullopt;
     std::stringstream text;
     text << file.rdbuf();
-    auto hex = IniValue(text.str(), "Link", "CriptKey");
-    return hex ? ParseCriptKey(*hex) : std::nullopt;
+    return CriptKeyFromIni(text.str());
 }
 
 }  // namespace kiv

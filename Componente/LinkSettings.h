@@ -21,6 +21,8 @@ std::string ModuleFolder();
 std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key);
 // 56 bytes from 112 hexadecimal digits.
 std::optional<TCriptKey> ParseCriptKey(const std::string& hex);
+// CriptKey of [Link] in the text of a settings file; none when missing or malformed.
+std::optional<TCriptKey> CriptKeyFromIni(const std::string& text);
 // $XDG_CONFIG_HOME/KivNetController, or $HOME/.config/KivNetController; ""
 // when neither variable helps.
 std::string UserSettingsFolder();

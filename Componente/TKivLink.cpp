@@ -114,6 +114,21 @@ TAnswerVerdict JudgeAnswer(int linkKind, const SLinkMsg& sent, const SLinkMsg& a
     }
 }
 
+TAnswerVerdict DrainAnswers(int linkKind, const SLinkMsg& sent, TKivCodec& codec, const uint8_t* bytes, int count,
+                            SLinkMsg& answer)
+{
+    // A stream codec may hold more than one frame: drain before reading again.
+    for (bool complete = codec.Decode(bytes, count, answer); complete; complete = codec.Decode(nullptr, 0, answer)) {
+        const char* text = nullptr;
+        const TAnswerVerdict verdict = JudgeAnswer(linkKind, sent, answer, &text);
+        if (text)
+            LogWrite(15, text);
+        if (verdict != TAnswerVerdict::Ignored)
+            return verdict;
+    }
+    return TAnswerVerdict::Ignored;
+}
+
 TKivLink::TKivLink(const SLinkParams& params) : Params(params)
 {
     Device = MakeDevice(Params);
@@ -201,24 +216,14 @@ bool TKivLink::Send(const SLinkMsg& request, SLinkMsg& answer)
     bool result = false;
     for (;;) {
         const int got = Device->Read(RxBuf, LinkBufferSize);
-        bool done = false;
         if (got > 0) {
             LogDump(15, "Rx: ", RxBuf, got);
-            // A stream codec may hold more than one frame: drain before reading again.
-            for (bool complete = Codec->Decode(RxBuf, got, answer); complete && !done;
-                 complete = Codec->Decode(nullptr, 0, answer)) {
-                const char* text = nullptr;
-                const TAnswerVerdict verdict = JudgeAnswer(Params.LinkKind, TxMsg, answer, &text);
-                if (text)
-                    LogWrite(15, text);
-                if (verdict != TAnswerVerdict::Ignored) {
-                    result = verdict == TAnswerVerdict::Accepted;
-                    done = true;
-                }
+            const TAnswerVerdict verdict = DrainAnswers(Params.LinkKind, TxMsg, *Codec, RxBuf, got, answer);
+            if (verdict != TAnswerVerdict::Ignored) {
+                result = verdict == TAnswerVerdict::Accepted;
+                break;
             }
         }
-        if (done)
-            break;
         if (LinkCancelled()) {
             LogWrite(5, "TKivLink::Send Cancelled");
             result = false;

@@ -23,6 +23,13 @@ enum class TAnswerVerdict { Accepted, Ignored, Refused };
 // level-15 entry, or is null when none is written.
 TAnswerVerdict JudgeAnswer(int linkKind, const SLinkMsg& sent, const SLinkMsg& answer, const char** logText);
 
+// Decodes one read of received bytes and every further frame the codec
+// already holds, judging each, until one is accepted or refused: the verdict
+// of that one (answer holds it), or Ignored when none was. Judgements are
+// logged at level 15.
+TAnswerVerdict DrainAnswers(int linkKind, const SLinkMsg& sent, TKivCodec& codec, const uint8_t* bytes, int count,
+                            SLinkMsg& answer);
+
 // "TCP:host:port" and the like, as creation logs it.
 std::string LinkDescription(const SLinkParams& params);
 

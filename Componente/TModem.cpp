@@ -45,6 +45,36 @@ std::string TModem::Printable(const std::string& text)
     return out;
 }
 
+bool TModem::AddLineChar(std::string& line, int c, size_t max)
+{
+    line += Upper(c);
+    return line.size() >= max || c == '\r';
+}
+
+int TModem::MatchAnswer(const std::string& line, const std::vector<const char*>& answers)
+{
+    if (HoldsFailureAnswer(line))
+        return -1;
+    for (size_t i = 0; i < answers.size(); ++i)
+        if (line.find(answers[i]) != std::string::npos)
+            return static_cast<int>(i);
+    return static_cast<int>(answers.size());
+}
+
+bool TModem::WatchByte(std::string& text, int c)
+{
+    if (c >= 0x80) {
+        text.clear();
+    } else if (c != '\r') {
+        text += static_cast<char>(c);
+        if (text.size() > WatchMax)
+            text.erase(0, text.size() - WatchMax);
+    } else {
+        return HoldsFailureAnswer(text);
+    }
+    return false;
+}
+
 TModem::TModem(const SLinkParams& params, const TModemTiming& timing) : Params(params), Timing(timing)
 {
     Worker = std::thread([this] { Execute(); });
@@ -175,15 +205,14 @@ bool TModem::WaitAnswer(const std::vector<const char*>& answers, uint32_t waitMs
         auto line = GetLine(LineMax, elapsed >= waitMs ? 0 : waitMs - elapsed);
         if (!line)
             break;
-        if (HoldsFailureAnswer(*line)) {
+        const int match = MatchAnswer(*line, answers);
+        if (match < 0) {
             LogWrite(5, "Modem answer is ABORT");
             return false;
         }
-        for (const char* answer : answers) {
-            if (line->find(answer) != std::string::npos) {
-                LogWrite(5, std::string("Modem answer is ") + answer);
-                return true;
-            }
+        if (match < static_cast<int>(answers.size())) {
+            LogWrite(5, std::string("Modem answer is ") + answers[static_cast<size_t>(match)]);
+            return true;
         }
         if (timer.Expired(waitMs) || EndAsked())
             break;
@@ -199,11 +228,8 @@ std::optional<std::string> TModem::GetLine(size_t max, uint32_t waitMs)
     std::string line;
     for (;;) {
         const int c = Line->ReadByte();
-        if (c >= 0) {
-            line += Upper(c);
-            if (line.size() >= max || c == '\r')
-                break;
-        }
+        if (c >= 0 && AddLineChar(line, c, max))
+            break;
         if ((Abort && !HangingUp) || timer.Expired(waitMs) || EndAsked()) {
             if (!HangingUp)
                 Abort = false;
@@ -257,20 +283,12 @@ bool TModem::ReceiveLoop()
         Receiving = true;
         if (c < 0)
             continue;
-        if (c >= 0x80) {
-            text.clear();
-        } else if (c != '\r') {
-            text += static_cast<char>(c);
-            if (text.size() > WatchMax)
-                text.erase(0, text.size() - WatchMax);
-        } else {
-            if (LogWants(10))
-                LogWrite(10, "Modem Receive: <" + Printable(text) + ">");
-            if (HoldsFailureAnswer(text)) {
-                Failed = true;
-                LogWrite(5, "Modem answer is ABORT");
-                break;
-            }
+        if (c == '\r' && LogWants(10))
+            LogWrite(10, "Modem Receive: <" + Printable(text) + ">");
+        if (WatchByte(text, c)) {
+            Failed = true;
+            LogWrite(5, "Modem answer is ABORT");
+            break;
         }
         const uint8_t byte = static_cast<uint8_t>(c);
         RxPipe.Write(&byte, 1, PipeWriteWaitMs);  // a pipe full for that long loses the byte

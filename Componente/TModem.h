@@ -76,6 +76,17 @@ public:
     // Received-text watch and answer tests, shared with tests.
     static bool HoldsFailureAnswer(const std::string& text);
     static std::string Printable(const std::string& text);
+    // A dialogue line as it is read: c (0..255) is added in upper case; true
+    // when the line is complete: max characters, or a carriage return (kept).
+    static bool AddLineChar(std::string& line, int c, size_t max);
+    // What a dialogue line answers: -1 when it holds a failure answer (tested
+    // first), else the index of the first of answers it holds, else
+    // answers.size().
+    static int MatchAnswer(const std::string& line, const std::vector<const char*>& answers);
+    // The received-text watch of a connected call: c (0..255) as the receive
+    // loop keeps it in text; true when c is a carriage return that ends a
+    // text holding a failure answer.
+    static bool WatchByte(std::string& text, int c);
 
 private:
     void Execute();

@@ -12,7 +12,9 @@ namespace kiv {
 
 namespace {
 
-// Windows-1252 bytes 0x80 to 0x9F; 0 marks the five unassigned ones.
+// Windows-1252 bytes 0x80 to 0x9F; 0 marks the five unassigned ones, which
+// stand for the control characters of the same number (as Windows reads
+// them), so that every byte comes back as it was.
 constexpr char32_t High1252[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
@@ -41,6 +43,8 @@ void AppendUtf8(std::string& out, char32_t c)
 int CodePageByte(char32_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<int>(c);
+    if (c < 0xA0 && High1252[c - 0x80] == 0)
         return static_cast<int>(c);
     for (int k = 0; k < 32; ++k)
         if (High1252[k] != 0 && High1252[k] == c)
@@ -105,7 +109,7 @@ std::string CodePageToUtf8(std::string_view bytes)
         const auto b = static_cast<unsigned char>(ch);
         char32_t c = b;
         if (b >= 0x80 && b < 0xA0)
-            c = High1252[b - 0x80] ? High1252[b - 0x80] : 0xFFFD;
+            c = High1252[b - 0x80] ? High1252[b - 0x80] : b;
         AppendUtf8(out, c);
     }
     return out;

@@ -15,7 +15,9 @@ namespace kiv {
 // UTF-8 to Windows-1252; a character the code page lacks becomes "?", and so
 // does a byte that is not valid UTF-8.
 std::string Utf8ToCodePage(std::string_view utf8);
-// Windows-1252 to UTF-8; the five unassigned bytes become U+FFFD. The one
+// Windows-1252 to UTF-8; the five unassigned bytes (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D) become the control characters U+0081 ... U+009D, and
+// Utf8ToCodePage gives them back, so a text survives both ways. The one
 // way from the controller's texts (names, phone numbers) and from the
 // 8-bit texts of files to what the program shows: every display path,
 // kivnet-cli included, goes through it (or FieldToUtf8 below).

@@ -34,13 +34,22 @@ std::string NoticeText(const TEngineNotice& n)
             return "learning stopped on a read without answer; it resumes where it stopped";
         case TRelearnCause::TooManyDevices:
             return "learning the network again: the controller reported " + std::to_string(n.Value) + " devices";
+        case TRelearnCause::DuplicateSerial:
+            return "learning the network again: two devices have one serial number";
+        case TRelearnCause::UnitChanged:
+            return "learning the network again: unit " + std::to_string(n.Value) +
+                   " reports another serial number than the one learned";
         }
         break;
     case TEngineNotice::TooManyDevices:
         return "protocol error: the controller reports " + std::to_string(n.Value) +
                " devices, a network holds at most " + std::to_string(MaxDevices) + "; nothing was learned";
     case TEngineNotice::DuplicateSerial:
-        return "warning: more than one device of the network has the serial number " + FormatSerialNumber(n.Serial);
+        return "protocol error: more than one device of the network has the serial number " +
+               FormatSerialNumber(n.Serial) + "; the network is not taken, it is learned again";
+    case TEngineNotice::CrossedAnswers:
+        return "the controller answered with the answer meant for the request before; every record is read "
+               "until two answers agree";
     }
     return "";
 }

@@ -39,13 +39,16 @@ enum class TRelearnCause : uint8_t {
     StatusLost,      // the status went unanswered six times
     LearnStopped,    // learning stopped on an unanswered read; it resumes where it stopped
     TooManyDevices,  // the header reported more devices than a network holds (Value: the count)
+    DuplicateSerial, // two devices carried one serial number, read after read
+    UnitChanged,     // a unit's status carried another serial number than learned (Value: its UnitIndex)
 };
 
 struct TEngineNotice {
     enum TKind : uint8_t {
         Relearn,          // Cause and Value
         TooManyDevices,   // Value: the device count the controller reported
-        DuplicateSerial,  // Serial: two devices of the learned network carry it
+        DuplicateSerial,  // Serial: two devices carry it; the network was not taken
+        CrossedAnswers,   // answers meant for the request before came: records are read until two agree
     };
     TKind Kind = Relearn;
     TRelearnCause Cause = TRelearnCause::PhaseLeft;

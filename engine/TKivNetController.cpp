@@ -640,32 +640,81 @@ void TKivNetController::WaitLearnBackoff()
     LearnBackoffMs = LearnBackoffMs == 0 ? LearnBackoffFirstMs : std::min(2 * LearnBackoffMs, LearnBackoffMaxMs);
 }
 
-// Serial numbers are unique in a network: devices that share one were read
-// again once (an answer meant for the request before is the usual cause);
-// what remains is told.
-void TKivNetController::CheckDuplicateSerials(TNetConfig& cfg)
+// Answers crossed: a request may get the answer meant for the one before.
+// The same request sent again is then answered with its own record, so a
+// record is taken once two answers in a row agree. disagreed is set when two
+// answers to the one request differed.
+template <class TRecord, class TRead>
+bool TKivNetController::ConfirmedRead(TRead read, TRecord& out, bool* disagreed)
+{
+    std::optional<TRecord> last;
+    for (int attempt = 0; attempt < ConfirmAttempts && !Terminated(); ++attempt) {
+        TRecord r{};
+        if (!read(r))
+            continue;
+        if (last && std::memcmp(&*last, &r, sizeof r) == 0) {
+            out = r;
+            return true;
+        }
+        if (last && disagreed)
+            *disagreed = true;
+        last = r;
+    }
+    return false;
+}
+
+// One record of the learning: asked again while it gets no answer; read
+// until two answers agree once this link has been seen crossing them.
+template <class TRecord, class TRead>
+bool TKivNetController::LearnRecord(TRead read, TRecord& out)
+{
+    if (AnswersCrossed)
+        return ConfirmedRead(read, out);
+    return LearnRead([&] { return read(out); });
+}
+
+namespace {
+
+// Indices of the devices in use whose serial number another one has too.
+std::vector<int> DuplicatedDevices(const TNetConfig& cfg)
 {
     const int devices = UsedDeviceCount(cfg);
-    auto duplicated = [&] {
-        std::vector<int> indices;
-        for (int i = 0; i < devices; ++i)
-            for (int j = 0; j < devices; ++j)
-                if (i != j && cfg.Devices[i].SerialNumber == cfg.Devices[j].SerialNumber) {
-                    indices.push_back(i);
-                    break;
-                }
-        return indices;
-    };
-    const std::vector<int> again = duplicated();
-    for (int i : again) {
-        if (Terminated())
-            return;
-        TDeviceEntry entry{};
-        if (LearnRead([&] { return Comm->ReadDevice(i, entry); }))
+    std::vector<int> indices;
+    for (int i = 0; i < devices; ++i)
+        for (int j = 0; j < devices; ++j)
+            if (i != j && cfg.Devices[i].SerialNumber == cfg.Devices[j].SerialNumber) {
+                indices.push_back(i);
+                break;
+            }
+    return indices;
+}
+
+}  // namespace
+
+// Serial numbers are unique in a network. Devices that share one are read
+// again until two answers agree: when that changes what was read, the
+// answers came crossed (an answer meant for the request before) and nothing
+// of the pass can be trusted. What a confirmed read still shows twice is the
+// controller's own: told, and the network is not taken.
+TKivNetController::TDuplicates TKivNetController::CheckDuplicateSerials(TNetConfig& cfg, bool confirmed)
+{
+    const std::vector<int> twice = DuplicatedDevices(cfg);
+    if (twice.empty())
+        return TDuplicates::None;
+    if (!confirmed) {
+        bool crossed = false;
+        for (int i : twice) {
+            TDeviceEntry entry{};
+            if (!ConfirmedRead([&](TDeviceEntry& e) { return Comm->ReadDevice(i, e); }, entry, &crossed))
+                return TDuplicates::Unanswered;
+            crossed = crossed || std::memcmp(&entry, &cfg.Devices[i], sizeof entry) != 0;
             cfg.Devices[i] = entry;
+        }
+        if (crossed)
+            return TDuplicates::Crossed;
     }
     std::vector<TSerialNumber> told;
-    for (int i : duplicated()) {
+    for (int i : DuplicatedDevices(cfg)) {
         const TSerialNumber sn = cfg.Devices[i].SerialNumber;
         if (std::find(told.begin(), told.end(), sn) != told.end())
             continue;
@@ -674,6 +723,7 @@ void TKivNetController::CheckDuplicateSerials(TNetConfig& cfg)
         n.Serial = sn;
         AddNotice(n);
     }
+    return TDuplicates::Persist;
 }
 
 // Learns into a copy (a short header keeps the bytes it does not carry) and
@@ -681,8 +731,10 @@ void TKivNetController::CheckDuplicateSerials(TNetConfig& cfg)
 // that stopped goes on where it stopped when the header is still the same.
 void TKivNetController::StepLearn()
 {
-    if (!Progress.Config)
+    if (!Progress.Config) {
         WaitLearnBackoff();
+        Progress.Confirmed = AnswersCrossed;
+    }
     if (Terminated())
         return;
     auto fresh = std::make_unique<TNetConfig>(Progress.Config ? *Progress.Config : GetConfig());
@@ -711,6 +763,7 @@ void TKivNetController::StepLearn()
     if (Progress.Config && std::memcmp(Progress.Config.get(), &cfg, NetConfigHeaderSize) != 0) {
         // The controller's configuration changed meanwhile: start over.
         Progress = {};
+        Progress.Confirmed = AnswersCrossed;
         auto again = std::make_unique<TNetConfig>(GetConfig());
         std::memcpy(again.get(), &cfg, NetConfigHeaderSize);
         fresh = std::move(again);
@@ -722,24 +775,47 @@ void TKivNetController::StepLearn()
         Progress.Config = std::move(fresh);
     };
     const int devices = UsedDeviceCount(learned);
-    for (int i = Progress.NextDevice; i < devices && !Terminated(); ++i) {
-        ++ActivityCounter;
-        if (!LearnRead([&] { return Comm->ReadDevice(i, learned.Devices[i]); })) {
+    for (int first = Progress.NextDevice; !Progress.DevicesChecked; first = 0) {
+        for (int i = first; i < devices && !Terminated(); ++i) {
+            ++ActivityCounter;
+            if (!LearnRecord([&](TDeviceEntry& e) { return Comm->ReadDevice(i, e); }, learned.Devices[i])) {
+                if (!Terminated()) {
+                    keep(i, 0);
+                    StopLearning(TRelearnCause::LearnStopped);
+                }
+                return;
+            }
+        }
+        if (Terminated())
+            return;
+        switch (CheckDuplicateSerials(learned, Progress.Confirmed)) {
+        case TDuplicates::None:
+            Progress.DevicesChecked = true;
+            break;
+        case TDuplicates::Crossed:
+            // Every device again, each until two answers agree; the rest of
+            // this link's learning reads that way too.
+            if (!AnswersCrossed)
+                AddNotice({TEngineNotice::CrossedAnswers});
+            AnswersCrossed = true;
+            Progress.Confirmed = true;
+            break;
+        case TDuplicates::Unanswered:
             if (!Terminated()) {
-                keep(i, 0);
+                keep(devices, 0);
                 StopLearning(TRelearnCause::LearnStopped);
             }
             return;
+        case TDuplicates::Persist:
+            // Never published: the readers find a unit by its serial number.
+            GoRelearn(TRelearnCause::DuplicateSerial);
+            return;
         }
-    }
-    if (!Progress.DevicesChecked) {
-        CheckDuplicateSerials(learned);
-        Progress.DevicesChecked = true;
     }
     const int relays = RelayCount(GetFirmwareVersion());
     for (int i = Progress.NextRelay; i < relays && !Terminated(); ++i) {
         ++ActivityCounter;
-        if (!LearnRead([&] { return Comm->ReadRelay(i, learned.Relays[i]); })) {
+        if (!LearnRecord([&](TRelayEntry& r) { return Comm->ReadRelay(i, r); }, learned.Relays[i])) {
             if (!Terminated()) {
                 keep(devices, i);
                 StopLearning(TRelearnCause::LearnStopped);
@@ -760,14 +836,28 @@ void TKivNetController::StepLearn()
     SetState(stReadUnits);
 }
 
-bool TKivNetController::PollUnit(int unitIndex)
+// The serial number a unit's status must carry: the controller's, or its
+// device entry's.
+TSerialNumber TKivNetController::ExpectedUnitSerial(int unitIndex)
+{
+    if (unitIndex == 0)
+        return StatusCopy().CtrlSerial;
+    std::lock_guard lock(ConfigLock);
+    return Config->Devices[unitIndex - 1].SerialNumber;
+}
+
+// The status of another unit (an answer meant for another request, or a
+// network changed since it was learned) is never filed under this one.
+TKivNetController::TPoll TKivNetController::PollUnit(int unitIndex)
 {
     TUnitStatus s{};
     if (!Comm->ReadUnitStatus(unitIndex, s))
-        return false;
+        return TPoll::Failed;
+    if (!(s.SerialNumber == ExpectedUnitSerial(unitIndex)))
+        return TPoll::OtherUnit;
     std::lock_guard lock(UnitLock);
     Units[static_cast<size_t>(unitIndex)] = s;
-    return true;
+    return TPoll::Filed;
 }
 
 void TKivNetController::StepReadUnits()
@@ -775,7 +865,7 @@ void TKivNetController::StepReadUnits()
     const int devices = DeviceCount();
     for (int u = 0; u <= devices && !Terminated(); ++u) {
         ++ActivityCounter;
-        if (!LearnRead([&] { return PollUnit(u); })) {
+        if (!LearnRead([&] { return PollUnit(u) == TPoll::Filed; })) {
             if (!Terminated())
                 GoRelearn(TRelearnCause::LearnStopped);
             return;
@@ -914,7 +1004,14 @@ void TKivNetController::StepWatch()
     } else {
         if (Terminated())
             return;
-        pollFailed = !PollUnit(PollIndex);
+        const TPoll poll = PollUnit(PollIndex);
+        if (poll == TPoll::OtherUnit) {
+            // Each poll follows a status read, so this is no answer meant for
+            // the request before: the controller's network is not the one learned.
+            GoRelearn(TRelearnCause::UnitChanged, PollIndex);
+            return;
+        }
+        pollFailed = poll == TPoll::Failed;
         if (!pollFailed)
             WatchFailures = 0;
         ++PollIndex;

@@ -175,6 +175,8 @@ public:
     // are at least LearnBackoffFirstMs apart, doubling to LearnBackoffMaxMs,
     // back to the first after LearnBackoffResetMs of watching.
     static constexpr int LearnAttempts = 4;
+    // Reads of one record, once answers came crossed, to get two that agree.
+    static constexpr int ConfirmAttempts = LearnAttempts + 2;
     static constexpr uint32_t LearnBackoffFirstMs = 1000;
     static constexpr uint32_t LearnBackoffMaxMs = 60000;
     static constexpr uint32_t LearnBackoffResetMs = 60000;
@@ -196,7 +198,18 @@ private:
     void StopLearning(TRelearnCause cause, int value = 0);
     void GoRelearn(TRelearnCause cause, int value = 0);
     void NoteRelearn(TRelearnCause cause, int value = 0);
-    void CheckDuplicateSerials(TNetConfig& cfg);
+    template <class TRecord, class TRead>
+    bool ConfirmedRead(TRead read, TRecord& out, bool* disagreed = nullptr);
+    template <class TRecord, class TRead>
+    bool LearnRecord(TRead read, TRecord& out);
+    enum class TDuplicates : uint8_t {
+        None,        // every serial number once
+        Crossed,     // read again, they changed: the answers came crossed
+        Persist,     // the controller holds them so (told)
+        Unanswered,  // a device could not be read again
+    };
+    TDuplicates CheckDuplicateSerials(TNetConfig& cfg, bool confirmed);
+    TSerialNumber ExpectedUnitSerial(int unitIndex);
     void WaitLearnBackoff();
     void AddNotice(TEngineNotice notice);
     void ApplyTxTimeout();
@@ -219,7 +232,8 @@ private:
     void PushEvent(TTakenEvent event);
     void PushChange(TTakenChange msg);
     void PaceStatusRead();
-    bool PollUnit(int unitIndex);
+    enum class TPoll : uint8_t { Filed, Failed, OtherUnit };
+    TPoll PollUnit(int unitIndex);
     TCtrlStatus StatusCopy();
     int DeviceCount();
     bool Terminated() const { return Terminate.load(); }
@@ -281,7 +295,11 @@ private:
         int NextDevice = 0;
         int NextRelay = 0;
         bool DevicesChecked = false;
+        bool Confirmed = false;  // every device so far read until two answers agreed
     };
+    // This link has answered a request with the answer meant for the one
+    // before: learning reads each record until two answers agree.
+    bool AnswersCrossed = false;
     TLearnProgress Progress;
     uint32_t LearnBackoffMs = 0;  // 0: the next full learn starts at once
     std::optional<uint32_t> LastFullLearn;  // tick at which the last full learn started

@@ -38,6 +38,13 @@ void TModelLogSink::AddNotice(const TEngineNotice& n)
         case TRelearnCause::TooManyDevices:
             text = _("Nuovo apprendimento della rete: il controller indica %1 dispositivi").arg(n.Value);
             break;
+        case TRelearnCause::DuplicateSerial:
+            text = _("Nuovo apprendimento della rete: due dispositivi hanno lo stesso numero di serie");
+            break;
+        case TRelearnCause::UnitChanged:
+            text = _("Nuovo apprendimento della rete: l'unita' %1 riporta un numero di serie diverso da quello appreso")
+                       .arg(n.Value);
+            break;
         }
         break;
     case TEngineNotice::TooManyDevices:
@@ -46,8 +53,13 @@ void TModelLogSink::AddNotice(const TEngineNotice& n)
                    .arg(MaxDevices);
         break;
     case TEngineNotice::DuplicateSerial:
-        text = _("Attenzione: piu' dispositivi hanno il numero di serie %1")
+        text = _("Errore di protocollo: piu' dispositivi hanno il numero di serie %1; la rete non e' accettata e "
+                 "viene appresa di nuovo")
                    .arg(QString::fromStdString(FormatSerialNumber(n.Serial)));
+        break;
+    case TEngineNotice::CrossedAnswers:
+        text = _("Il controller ha risposto con la risposta della richiesta precedente: ogni dato viene letto "
+                 "finche' due risposte coincidono");
         break;
     }
     Log.AddTextRow(text.toStdString(), n.Time);

@@ -230,25 +230,43 @@ TEST(Link, ZeroTimeoutEndsEachAttemptAfterItsFirstRead)
 
 TEST(Link, StreamFramesInOneReadAreJudgedInTurn)
 {
-    // Kind 4 ignores answers with another code; the wanted one follows in the same read.
+    // Kind 4 ignores answers with another code. The first frame accepted is
+    // the answer; frames after it in the same read must not overwrite it.
     TCriptKey key{};
     for (size_t i = 0; i < key.size(); ++i)
         key[i] = static_cast<uint8_t>(i * 7 + 1);
-    TKivCriptCodec far(key, true);
-    uint8_t a[64], b[64];
-    SLinkMsg other = Msg(0x41, 2), wanted = Msg(0x40, 2);
-    wanted.Len = 1;
-    wanted.Data[0] = 0x5A;
-    const int na = far.Encode(other, a, sizeof a), nb = far.Encode(wanted, b, sizeof b);
-    std::vector<uint8_t> both(a, a + na);
-    both.insert(both.end(), b, b + nb);
-
-    DeviceScript s;
-    s.Reads.push_back(both);
-    TKivLink link(Kind(lkBfTcp), std::make_unique<ScriptDevice>(s), std::make_unique<TKivCriptCodec>(key, true));
-    SLinkMsg req = Msg(0x40, 2), ans{};
-    EXPECT_TRUE(link.ConnectedRequest(req, ans));
-    EXPECT_EQ(ans.Cmd, 0x40);
-    EXPECT_EQ(ans.Data[0], 0x5A);
-    EXPECT_EQ(s.ReadCalls, 1);
+    struct Frame {
+        uint8_t cmd, data;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Frame> frames;
+    };
+    const Row rows[] = {
+        {"another code first", {{0x41, 0x11}, {0x40, 0x5A}}},
+        {"another code after", {{0x40, 0x5A}, {0x41, 0x11}}},
+        {"a repeated answer after", {{0x40, 0x5A}, {0x40, 0x66}}},
+        {"between two others", {{0x42, 0x01}, {0x40, 0x5A}, {0x43, 0x02}, {0x40, 0x03}}},
+    };
+    for (const auto& r : rows) {
+        TKivCriptCodec far(key, true);
+        std::vector<uint8_t> read;
+        for (const Frame& f : r.frames) {
+            SLinkMsg m = Msg(f.cmd, 2);
+            m.Len = 1;
+            m.Data[0] = f.data;
+            uint8_t frame[64];
+            const int n = far.Encode(m, frame, sizeof frame);
+            read.insert(read.end(), frame, frame + n);
+        }
+        DeviceScript s;
+        s.Reads.push_back(read);
+        TKivLink link(Kind(lkBfTcp), std::make_unique<ScriptDevice>(s), std::make_unique<TKivCriptCodec>(key, true));
+        SLinkMsg req = Msg(0x40, 2), ans{};
+        EXPECT_TRUE(link.ConnectedRequest(req, ans)) << r.name;
+        EXPECT_EQ(ans.Cmd, 0x40) << r.name;
+        EXPECT_EQ(ans.Len, 1) << r.name;
+        EXPECT_EQ(ans.Data[0], 0x5A) << r.name;
+        EXPECT_EQ(s.ReadCalls, 1) << r.name;
+    }
 }

@@ -92,6 +92,24 @@ grep -q "reports 250 devices" <<<"$err" || fail "the count is named: $err"
 [ ! -e "$work/big.cfg" ] || fail "a configuration of 250 devices was saved"
 ctl header-devices off >/dev/null
 
+# Every device answer crossed (the answer meant for the request before): the
+# network is learned whole, each board once, and the fault is told.
+ctl fault crossed cmd=0x5D count=0 >/dev/null || fail "fault crossed"
+out=$(cli status 2>"$work/crossed.err") || fail "status with crossed answers exit $?: $(cat "$work/crossed.err")"
+[ "$(grep -c '^ *[1-8]  ' <<<"$out")" -eq 8 ] || fail "8 units with crossed answers: $out"
+[ "$(awk '$1 ~ /^[1-8]$/ {print $2}' <<<"$out" | sort -u | wc -l)" -eq 8 ] || fail "a board held twice: $out"
+grep -q "answer meant for the request before" "$work/crossed.err" || fail "crossed answers not told: $(cat "$work/crossed.err")"
+ctl faults clear >/dev/null
+# A controller that holds two boards with one serial number: the network is
+# refused with the serial number named.
+dup=$(awk '$1 == "3" {print $2}' <<<"$out")
+own=$(awk '$1 == "7" {print $2}' <<<"$out")
+ctl device-serial 7 "$dup" >/dev/null || fail "device-serial"
+err=$("$CLI" -tcpip "127.0.0.1:$port" --password-file "$work/pw" --timeout 6 status 2>&1 >/dev/null)
+rc=$?; [ $rc -eq 3 ] || fail "two boards with one serial number exit $rc, want 3: $err"
+grep -q "serial number $dup; the network is not taken" <<<"$err" || fail "the serial number is named: $err"
+ctl device-serial 7 "$own" >/dev/null
+
 # The serial kinds: a second simulator on pseudo-terminals, reached through
 # a COM mapping in a configuration folder of this test's own.
 "$SIM" --state-dir "$work/state2" --no-control --tcp 0 --serial-line --modem --boards 3 \

@@ -124,6 +124,7 @@ TEST(CliText, ControllerTextsForATerminal)
         {"Citt\xE0" "000", "Città000"},
         {"Centrale\xE8", "Centraleè"},
         {"\x80 \x9F", "€ Ÿ"},
+        {"\x81\x9D", "\\u0081\\u009d"},
         {"A\x1B[2J\x07" "B", "A\\x1b[2J\\x07B"},
         {"tab\there\x7F", "tab\\x09here\\x7f"},
         {"", ""},

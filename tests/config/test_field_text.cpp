@@ -64,6 +64,21 @@ TEST(FixedField, BackToUtf8)
     EXPECT_FALSE(FitsCodePage("\xD0\x96"));
 }
 
+// Every byte of the code page comes back as it was, the five unassigned
+// ones included (read as the control characters of the same number).
+TEST(FixedField, EveryCodePageByteSurvivesBothWays)
+{
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string utf8 = CodePageToUtf8(byte);
+        EXPECT_TRUE(IsValidUtf8(utf8)) << b;
+        EXPECT_TRUE(FitsCodePage(utf8)) << b;
+        EXPECT_EQ(Utf8ToCodePage(utf8), byte) << b;
+    }
+    EXPECT_EQ(CodePageToUtf8("\x81\x8F"), "\xC2\x81\xC2\x8F");
+    EXPECT_EQ(Utf8ToCodePage("\xC2\x80"), "?") << "U+0080 has no place: 0x80 is the euro sign";
+}
+
 struct TPortCase {
     const char* text;
     std::optional<uint16_t> port;

@@ -158,44 +158,123 @@ TEST_F(EngineFaults, AHeaderWithMoreThanTwoHundredDevicesIsAProtocolError)
     EXPECT_EQ(Engine->GetConfig().NumOfDevices, Ctrl->StoredConfig().NumOfDevices);
 }
 
-// An answer meant for the request before (the same board read twice) shows
-// as two devices with one serial number: they are read again once.
-TEST_F(EngineFaults, CrossedAnswersAtLearningAreReadAgain)
+// Answers crossed (the answer meant for the request before, with this
+// request's sequence bits): the learned network is the controller's, no
+// board is held twice, and every unit's status is filed under its own unit.
+TEST_F(EngineFaults, CrossedAnswersNeverLeaveABoardTwice)
+{
+    struct Case {
+        const char* Name;
+        const char* Fault;
+        bool DevicesCrossed;  // the engine sees it and tells
+    };
+    const Case cases[] = {
+        {"one device answer", "fault crossed cmd=0x5D after=5 count=1", true},
+        {"every device answer", "fault crossed cmd=0x5D count=0", true},
+        {"unit statuses while the units are read", "fault crossed cmd=0x46 after=3 count=4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Opt.Network.Count = 12;
+        Seen.clear();
+        StartSim();
+        Run(c.Fault);
+        StartEngine();
+        ASSERT_TRUE(Watching(30000));
+        const TNetConfig stored = Ctrl->StoredConfig();
+        const TNetConfig learned = Engine->GetConfig();
+        EXPECT_EQ(std::memcmp(&learned, &stored, NetConfigHeaderSize), 0);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(std::memcmp(&learned.Devices[i], &stored.Devices[i], sizeof(TDeviceEntry)), 0) << "device " << i;
+            EXPECT_EQ(FindDevice(learned, learned.Devices[i].SerialNumber, 12), i) << "one serial number, one board";
+        }
+        EXPECT_EQ(std::memcmp(learned.Relays, stored.Relays, sizeof stored.Relays), 0);
+        EXPECT_TRUE(Engine->UnitStatus(0).SerialNumber == Engine->GetControllerSerial());
+        for (int u = 1; u <= 12; ++u)
+            EXPECT_TRUE(Engine->UnitStatus(u).SerialNumber == stored.Devices[u - 1].SerialNumber) << "unit " << u;
+        EXPECT_EQ(NoticesOf(TEngineNotice::CrossedAnswers), c.DevicesCrossed ? 1u : 0u);
+        EXPECT_EQ(NoticesOf(TEngineNotice::DuplicateSerial), 0u);
+        EXPECT_EQ(Engine->ConfigGeneration(), 1u) << "published once";
+        Engine.reset();
+        Server->Stop();
+        Server.reset();
+        Ctrl.reset();
+    }
+}
+
+// One crossed answer: the two devices with one serial number are read again
+// until two answers agree; one of them changes, so every device is read so
+// again, and the relays after them.
+TEST_F(EngineFaults, ACrossedDeviceAnswerHasEveryRecordReadUntilTwoAgree)
 {
     Opt.Network.Count = 12;
     StartSim();
     Run("fault crossed cmd=0x5D after=5 count=1");
     StartEngine();
-    ASSERT_TRUE(Watching(20000));
-    const TNetConfig stored = Ctrl->StoredConfig();
-    const TNetConfig learned = Engine->GetConfig();
-    // The learned network is the controller's: header, the devices in use, the outputs.
-    EXPECT_EQ(std::memcmp(&learned, &stored, NetConfigHeaderSize), 0);
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(std::memcmp(&learned.Devices[i], &stored.Devices[i], sizeof(TDeviceEntry)), 0) << "device " << i;
-    EXPECT_EQ(std::memcmp(learned.Relays, stored.Relays, sizeof stored.Relays), 0);
-    EXPECT_EQ(Count(ccReadDevice), 12u + 2u) << "the two devices with one serial number were read again";
-    EXPECT_EQ(NoticesOf(TEngineNotice::DuplicateSerial), 0u);
+    ASSERT_TRUE(Watching(30000));
+    EXPECT_EQ(Count(ccReadDevice), 12u + 2 * 2 + 12 * 2) << "the pass, the two again, every device twice";
+    EXPECT_EQ(Count(ccReadRelay), 2u * RelayCount(Engine->GetFirmwareVersion()));
 }
 
-TEST_F(EngineFaults, ADuplicateSerialThatPersistsIsNamed)
+// A controller that itself holds two devices with one serial number: the
+// network is never taken (the readers find a unit by its serial number);
+// the serial number is named, and the learning goes again until the
+// controller's configuration is sound.
+TEST_F(EngineFaults, ADuplicateSerialThatPersistsIsRefusedAndNamed)
 {
     Opt.Network.Count = 12;
     StartSim();
-    // The controller itself holds devices 3 and 9 with one serial number.
-    const std::string serial = FormatSerialNumber(Ctrl->StoredConfig().Devices[2].SerialNumber);
+    const TNetConfig original = Ctrl->StoredConfig();
+    const std::string serial = FormatSerialNumber(original.Devices[2].SerialNumber);
     Run("device-serial 9 " + serial);
     StartEngine();
-    ASSERT_TRUE(Watching(20000));
-    ASSERT_TRUE(WaitFor([&] { return NoticesOf(TEngineNotice::DuplicateSerial) > 0; }, 5000));
-    EXPECT_EQ(NoticesOf(TEngineNotice::DuplicateSerial), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Count(ccReadHeader) >= 2; }, 20000)) << "learned again";
+    EXPECT_FALSE(Engine->IsWatching());
+    EXPECT_EQ(Engine->ConfigGeneration(), 0u) << "never published";
+    EXPECT_EQ(Engine->GetConfig().NumOfDevices, 0);
+    ASSERT_GE(NoticesOf(TEngineNotice::DuplicateSerial), 1u);
     for (const auto& n : Notices()) {
         if (n.Kind != TEngineNotice::DuplicateSerial)
             continue;
         EXPECT_EQ(FormatSerialNumber(n.Serial), serial);
         EXPECT_NE(NoticeText(n).find(serial), std::string::npos) << NoticeText(n);
     }
-    EXPECT_EQ(Count(ccReadDevice), 12u + 2u) << "read again once";
+    EXPECT_EQ(NoticesOf(TEngineNotice::CrossedAnswers), 0u) << "read again, they agreed: the controller's own";
+    Run("device-serial 9 " + FormatSerialNumber(original.Devices[8].SerialNumber));
+    ASSERT_TRUE(Watching(30000));
+    const TNetConfig learned = Engine->GetConfig();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(std::memcmp(&learned.Devices[i], &original.Devices[i], sizeof(TDeviceEntry)), 0) << "device " << i;
+}
+
+// A unit whose status carries another serial number than the one learned
+// (here the controller's network changed under the engine): its status is
+// never filed under the learned board, and the network is learned again.
+TEST_F(EngineFaults, AUnitReportingAnotherSerialHasTheNetworkLearnedAgain)
+{
+    Opt.Network.Count = 12;
+    Start();
+    ASSERT_TRUE(Watching());
+    ASSERT_EQ(Engine->ConfigGeneration(), 1u);
+    TSerialNumber other = Engine->GetConfig().Devices[4].SerialNumber;
+    other.Low ^= 0x5A5A5A;
+    Run("device-serial 5 " + FormatSerialNumber(other));
+    bool misfiled = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const bool carried = Engine->UnitStatus(5).SerialNumber == other;
+            if (carried && Engine->ConfigGeneration() == 1)
+                misfiled = true;
+            return Engine->ConfigGeneration() >= 2 && Engine->GetState() == TKivNetController::stWatch;
+        },
+        20000));
+    EXPECT_FALSE(misfiled) << "the other board's status was filed under the learned one";
+    EXPECT_TRUE(Engine->GetConfig().Devices[4].SerialNumber == other);
+    EXPECT_TRUE(Engine->UnitStatus(5).SerialNumber == other);
+    bool told = false;
+    for (const auto& n : Notices())
+        told = told || (n.Kind == TEngineNotice::Relearn && n.Cause == TRelearnCause::UnitChanged && n.Value == 5);
+    EXPECT_TRUE(told);
 }
 
 // A read that keeps failing stops the learning; after logging on again it

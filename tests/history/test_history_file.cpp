@@ -1,6 +1,7 @@
 // History files: the 176-byte header byte for byte, the note, and hostile files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "FieldText.h"
@@ -72,6 +73,25 @@ TEST(KdlFile, NoteInTheCodePageBothWays)
     std::string error;
     ASSERT_TRUE(ParseKdl(bytes, back, error)) << error;
     EXPECT_EQ(back.Header.Note, "perché €5 ?? a?");
+}
+
+// A note holding bytes the code page leaves unassigned is written back as
+// it was read (found by fuzz_kdl).
+TEST(KdlFile, NoteWithUnassignedBytesIsWrittenBackTheSame)
+{
+    TKdlHeader h;
+    auto bytes = EncodeKdlHeader(h);
+    const std::string note = "rr(\x8F\x8D\xE4\x81\x90\x9D r";
+    bytes[24] = static_cast<uint8_t>(note.size());
+    std::memcpy(bytes.data() + 25, note.data(), note.size());
+    TKdlFile file;
+    std::string error;
+    ASSERT_TRUE(ParseKdl(bytes, file, error)) << error;
+    const auto again = EncodeKdlHeader(file.Header);
+    EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.end()), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    TKdlFile back;
+    ASSERT_TRUE(ParseKdl(again, back, error)) << error;
+    EXPECT_EQ(back.Header.Note, file.Header.Note);
 }
 
 TEST(KdlFile, EmptyHistoryIsJustTheHeader)
