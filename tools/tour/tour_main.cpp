@@ -12,7 +12,7 @@ using namespace kiv;
 int main(int argc, char* argv[])
 {
     TTourOptions tour;
-    for (const std::string a : std::vector<std::string>(argv + 1, argv + argc)) {
+    for (const std::string& a : std::vector<std::string>(argv + 1, argv + argc)) {
         if (a.rfind("--screenshots=", 0) == 0)
             tour.Folder = QString::fromStdString(a.substr(14));
         else if (a.rfind("--tour-password-file=", 0) == 0)
