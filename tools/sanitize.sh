@@ -43,7 +43,9 @@ export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # A longer history, so the earlier access of a race across Qt's event queue
 # keeps its stack and the suppressions above can match it.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$root/tools/tsan-qt.supp"
+# The service program is started through QProcess, which forks the
+# instrumented (multi-threaded) test; ThreadSanitizer would end the child.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:die_after_fork=0:suppressions=$root/tools/tsan-qt.supp"
 
 # The instrumented programs run several times slower: the time bounds that
 # are not what a test checks stretch by KIV_TIME_SCALE (set it to override).
